@@ -1,0 +1,79 @@
+#include "diraccess/Unitdiraccess.h"
+
+#include <algorithm>
+
+void tlockobject::acquire() {
+  if (sync) {
+    sync->enter();
+  }
+}
+
+void tlockobject::release() {
+  if (sync) {
+    sync->leave();
+  }
+}
+
+void tlockobject::releaseref() {
+  --refcount;
+  release();
+  if (refcount <= 0) {
+    delete this; // the holder owns itself; its sync goes with it
+  }
+}
+
+tdiraccessbase::tdiraccessbase() : lock(new tlockobject) { lock->addref(); }
+
+tdiraccessbase::~tdiraccessbase() {
+  lock->acquire();
+  for (tdiraccessfilebase* file : files) {
+    file->owner = nullptr;
+  }
+  files.clear();
+  lock->releaseref();
+}
+
+void tdiraccessbase::findclose(tdiraccessentry&) {}
+
+void tdiraccessbase::registerfile(tdiraccessfilebase* file) {
+  struct leave {
+    tlockobject* lock;
+    ~leave() { lock->release(); }
+  };
+  lock->acquire();
+  leave guard{lock};
+  file->owner = this;
+  files.push_back(file);
+  file->lock = lock;
+  lock->addref();
+  file->accessmode = accessmode;
+}
+
+tdiraccessfilebase::~tdiraccessfilebase() {
+  if (!lock) {
+    return;
+  }
+  lock->acquire();
+  if (owner) {
+    auto& list = owner->files;
+    auto it = std::find(list.begin(), list.end(), this);
+    if (it != list.end()) {
+      list.erase(it);
+    }
+  }
+  lock->releaseref();
+}
+
+void tdiraccessfilebase::lockarchive() {
+  if (!owner) {
+    throw edirgone("diraccess object gone when trying to lock");
+  }
+  lock->acquire();
+}
+
+void tdiraccessfilebase::unlockarchive() { lock->release(); }
+
+std::u16string extractname(const std::u16string& path) {
+  size_t last = path.find_last_of(u"/\\");
+  return last == std::u16string::npos ? path : path.substr(last + 1);
+}

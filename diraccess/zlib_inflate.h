@@ -1,0 +1,25 @@
+// The converter of compressed entries: raw deflate data (or, with zlibheader, zlib data) through
+// zlib's inflate.
+#pragma once
+
+#include <zlib.h>
+
+#include "diraccess/streamconversion.h"
+
+class tzlib_inflate : public tstreamconversion {
+public:
+  bool init() override;
+  void setinput(const void* block, int32_t length) override;
+  int32_t getoutput(void* buffer, int32_t room) override;
+  bool hasinput() override;
+  void reset() override;
+  void done() override;
+  ~tzlib_inflate() override;
+
+  z_stream zstream{};
+  bool needinput = false;
+  bool initialised = false;
+  bool zlibheader = false;
+};
+
+extern const tstreamconversionclass tzlib_inflateclass;

@@ -1,0 +1,131 @@
+#include "extractor/walk.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/console.h"
+#include "platform/filestream.h"
+
+namespace {
+
+const char* errortext(int32_t code) {
+  return code >= 0 && code < static_cast<int32_t>(errortexts.size()) ? errortexts[code] : "";
+}
+
+void fail(trunstate& run, std::string_view reason) {
+  ++run.failures;
+  if (!run.quiet) {
+    console::write("    FAILED: ");
+    console::write(reason);
+    console::flush();
+  }
+}
+
+// An entry the walk does not touch: its line with the reason, counted as a failure.
+void refuse(trunstate& run, const std::string& local, std::string_view reason) {
+  if (!run.quiet) {
+    console::write(local);
+  }
+  fail(run, reason);
+  if (!run.quiet) {
+    console::writeline("");
+  }
+}
+
+// Copies an opened file to local (or only reads it when simulating); the bytes copied.
+int64_t copyfile(tdiraccessfilebase& file, const std::string& local, const trunstate& run,
+                 std::vector<char>& buffer) {
+  std::optional<toutputfile> out;
+  if (!run.simulate) {
+    out.emplace(local);
+  }
+  int64_t total = 0;
+  int32_t got;
+  do {
+    got = file.Read(buffer.data(), copyblocksize);
+    if (got <= 0) {
+      break;
+    }
+    if (out) {
+      out->write(buffer.data(), got);
+    }
+    total += got;
+  } while (got == copyblocksize);
+  if (out) {
+    out->close();
+  }
+  return total;
+}
+
+void extractfile(tdiraccessbase& archive, const tdiraccessentry& entry, const std::string& child,
+                 const std::string& local, trunstate& run, std::vector<char>& buffer) {
+  if (!run.quiet) {
+    console::write(local);
+    console::flush();
+  }
+  std::unique_ptr<tdiraccessfilebase> file = archive.openfile(ansitowide(child));
+  if (!file) {
+    fail(run, errortext(archive.lasterror));
+  } else {
+    int64_t copied = copyfile(*file, local, run, buffer);
+    file.reset();
+    if (copied < entry.size) {
+      fail(run, "truncated");
+    }
+  }
+  if (!run.quiet) {
+    console::writeline("");
+  }
+}
+
+} // namespace
+
+std::string tolocalpath(const std::string& childpath) {
+  return childpath.empty() ? std::string() : childpath.substr(1);
+}
+
+bool isunsafepath(const std::string& localpath) {
+  size_t start = 0;
+  while (true) {
+    size_t end = localpath.find('/', start);
+    std::string_view component(localpath.data() + start,
+                               (end == std::string::npos ? localpath.size() : end) - start);
+    if (component.empty() || component == "." || component == ".." ||
+        component.find('\0') != std::string_view::npos) {
+      return true;
+    }
+    if (end == std::string::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+}
+
+void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run) {
+  std::string parent = widetoansi(path);
+  std::vector<char> buffer;
+  tdiraccessentry entry;
+  int32_t result = archive.findfirst(path, entry);
+  while (result == 0) {
+    std::string child = parent + "/" + widetoansi(entry.name);
+    std::string local = tolocalpath(child);
+    if (child.size() > maxchildpath) {
+      refuse(run, local, "path too long");
+    } else if (isunsafepath(local)) {
+      refuse(run, local, "unsafe path");
+    } else if (entry.isdir) {
+      if (!run.simulate) {
+        makedirectory(local);
+      }
+      extractdir(archive, ansitowide(child), run);
+    } else {
+      buffer.resize(copyblocksize);
+      extractfile(archive, entry, child, local, run, buffer);
+    }
+    result = archive.findnext(entry);
+  }
+  archive.findclose(entry);
+}

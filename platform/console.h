@@ -1,0 +1,21 @@
+// Standard output: 8-bit text, lines ended with CR LF, written when flushed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+// Appends text to the current line. Failures of standard output raise EInOutError.
+void write(std::string_view text);
+// Appends text and the line end CR LF.
+void writeline(std::string_view text);
+// Hands everything written so far to standard output.
+void flush();
+
+// Where output goes: standard output (the default), a string, or nowhere.
+void tostdout();
+void tostring(std::string* sink);
+void discard();
+
+} // namespace console

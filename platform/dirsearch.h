@@ -1,0 +1,15 @@
+// Directory search by wildcard pattern.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whether name matches pattern: "*" any run of bytes (also none), "?" exactly one byte, every
+// other byte itself, case-sensitive.
+bool wildcardmatch(std::string_view pattern, std::string_view name);
+
+// The names (without directory) of the regular files, or links to regular files, in the
+// directory that pattern's part up to its last "/" names ("." when there is none), whose names
+// match pattern's last component; sorted by byte order. Empty when the directory cannot be read.
+std::vector<std::string> findfiles(const std::string& pattern);

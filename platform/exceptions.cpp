@@ -1,0 +1,73 @@
+#include "platform/exceptions.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+
+extern "C" char __executable_start; // set by the linker: first byte of the program image
+
+uint32_t raiseaddress(const void* returnaddress) {
+  auto offset = reinterpret_cast<uintptr_t>(returnaddress) - reinterpret_cast<uintptr_t>(&__executable_start);
+  return static_cast<uint32_t>(offset);
+}
+
+__attribute__((noinline)) Exception::Exception(std::string message)
+    : message_(std::move(message)),
+      address_(raiseaddress(__builtin_extract_return_addr(__builtin_return_address(0)))) {}
+
+EInOutError::EInOutError(int32_t code) : Exception(ioerrormessage(code)), code_(code) {}
+
+EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
+
+std::string ioerrormessage(int32_t code) {
+  switch (code) {
+  case ioerrorfilenotfound:
+    return "File not found";
+  case ioerrorinvalidfilename:
+    return "Invalid filename";
+  case ioerrortoomanyfiles:
+    return "Too many open files";
+  case ioerroraccessdenied:
+    return "File access denied";
+  case ioerrordiskfull:
+    return "Disk full";
+  default:
+    return "I/O error " + std::to_string(code);
+  }
+}
+
+int32_t ioerrorfromerrno(int err, bool creating) {
+  switch (err) {
+  case ENOENT:
+    return creating ? ioerrorinvalidfilename : ioerrorfilenotfound;
+  case ENOTDIR:
+    return creating ? ioerrorinvalidfilename : ENOTDIR;
+  case EMFILE:
+  case ENFILE:
+    return ioerrortoomanyfiles;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+    return ioerroraccessdenied;
+  case ENOSPC:
+  case EDQUOT:
+    return ioerrordiskfull;
+  default:
+    return err;
+  }
+}
+
+std::string escapingerrortext(const char* classname, const std::string& module, uint32_t address,
+                              const std::string& message) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", address);
+  std::string text = "Exception ";
+  text += classname;
+  text += " in module " + module + " at " + hex + ".\n" + message;
+  if (!message.empty() && message.back() != '.') {
+    text += '.';
+  }
+  text += "\r\n";
+  return text;
+}

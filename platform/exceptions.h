@@ -1,0 +1,61 @@
+// Exception classes of the system and the text printed for an error that ends the run.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// The general exception class: a fixed English message and the address of the raising code.
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message);
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const { return message_; }
+  virtual const char* classname() const { return "Exception"; }
+  // Offset of the raising code within the program, low 32 bits.
+  uint32_t address() const { return address_; }
+
+private:
+  std::string message_;
+  uint32_t address_;
+};
+
+// A failed file or console operation; the message follows from the system error code.
+class EInOutError : public Exception {
+public:
+  explicit EInOutError(int32_t code);
+  const char* classname() const override { return "EInOutError"; }
+  int32_t code() const { return code_; }
+
+private:
+  int32_t code_;
+};
+
+class EOutOfMemory : public Exception {
+public:
+  EOutOfMemory();
+  const char* classname() const override { return "EOutOfMemory"; }
+};
+
+// System error codes of failed file and console operations.
+enum ioerrorcode : int32_t {
+  ioerrorfilenotfound = 2,
+  ioerrorinvalidfilename = 3,
+  ioerrortoomanyfiles = 4,
+  ioerroraccessdenied = 5,
+  ioerrordiskfull = 101,
+};
+
+// Message of an I/O error code: "File not found", ..., "I/O error %d".
+std::string ioerrormessage(int32_t code);
+
+// errno of a failed operation to the system error code. creating: the operation created an
+// output file, where a missing directory counts as an invalid file name.
+int32_t ioerrorfromerrno(int err, bool creating = false);
+
+// "Exception %s in module %s at %p.\n%s%s" followed by CR LF.
+std::string escapingerrortext(const char* classname, const std::string& module, uint32_t address,
+                              const std::string& message);
+
+// Address of the caller's caller within the program, low 32 bits.
+uint32_t raiseaddress(const void* returnaddress);

@@ -1,0 +1,16 @@
+#include "platform/program.h"
+
+#include <climits>
+#include <csignal>
+#include <unistd.h>
+
+std::string modulename(const char* argv0) {
+  char buffer[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  std::string path = length > 0 ? std::string(buffer, static_cast<size_t>(length))
+                                : std::string(argv0 ? argv0 : "");
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void ignorebrokenpipe() { std::signal(SIGPIPE, SIG_IGN); }

@@ -1,0 +1,79 @@
+#include "tests/support/pckwriter.h"
+
+#include <stdexcept>
+#include <zlib.h>
+
+std::string le32(int32_t value) {
+  auto v = static_cast<uint32_t>(value);
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+std::string pckheader(int32_t count) {
+  std::string header = "PCKF";
+  header.append(128, '\0');
+  header += le32(count);
+  return header;
+}
+
+std::string rawdeflate(const std::string& data, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) {
+    throw std::runtime_error("deflate");
+  }
+  return out;
+}
+
+std::string writepck(const std::vector<pckentry>& entries, bool shortlayout) {
+  std::vector<std::string> stored;
+  size_t tablesize = 0;
+  for (const pckentry& entry : entries) {
+    stored.push_back(entry.stored ? *entry.stored
+                     : entry.method == 1 ? rawdeflate(entry.data)
+                                         : entry.data);
+    tablesize += (shortlayout ? 12 : 20) + entry.name.size();
+  }
+  std::string out = pckheader(static_cast<int32_t>(entries.size()));
+  auto position = static_cast<int32_t>(out.size() + tablesize);
+  std::string data;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const pckentry& entry = entries[i];
+    int32_t offset = entry.offset.value_or(position + static_cast<int32_t>(data.size()));
+    int32_t size = entry.size.value_or(static_cast<int32_t>(entry.data.size()));
+    int32_t storedsize = entry.storedsize.value_or(static_cast<int32_t>(stored[i].size()));
+    int32_t namelength = entry.namelength.value_or(static_cast<int32_t>(entry.name.size()));
+    if (shortlayout) {
+      out += le32(size) + le32(offset) + le32(namelength);
+    } else {
+      out += le32(storedsize) + le32(size) + le32(offset) + le32(namelength) + le32(entry.method);
+    }
+    out += entry.name;
+    data += stored[i];
+  }
+  return out + data;
+}
+
+std::string testbytes(size_t size, uint32_t seed, bool text) {
+  static const char words[] = "the quick brown fox jumps over a lazy dog\n";
+  std::string out(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    out[i] = text ? words[(state >> 24) % (sizeof words - 1)] : static_cast<char>(state >> 24);
+  }
+  return out;
+}

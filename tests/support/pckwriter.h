@@ -1,0 +1,34 @@
+// Builds PCK archives in memory for the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pckentry {
+  std::string name; // without the leading "/"
+  std::string data; // the bytes the entry yields
+  int32_t method = 0; // 1: data are deflated into the archive; anything else: stored as is
+  // Overrides of the table fields, for damaged and hostile tables.
+  std::optional<int32_t> size;
+  std::optional<int32_t> storedsize;
+  std::optional<int32_t> offset;
+  std::optional<int32_t> namelength;
+  std::optional<std::string> stored; // the stored bytes instead of data (or its deflated form)
+};
+
+// A whole archive: header, table in the 20-byte (or 12-byte) layout, then the data.
+std::string writepck(const std::vector<pckentry>& entries, bool shortlayout = false);
+
+// The 136-byte header for count entries.
+std::string pckheader(int32_t count);
+
+// The 4 little-endian bytes of value.
+std::string le32(int32_t value);
+
+// Raw deflate (no zlib header or trailer) of data at level.
+std::string rawdeflate(const std::string& data, int level = 6);
+
+// Deterministic test bytes: compressible when text is true, else random-looking.
+std::string testbytes(size_t size, uint32_t seed, bool text = false);
