@@ -1,1 +1,248 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+#include "diraccess/Unitdiraccessarchive.h"
+#include "extractor/walk.h"
+#include "platform/console.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+struct tnode {
+  std::u16string name;
+  bool isdir = false;
+  std::string data;
+  int32_t size = -1;     // listed size; -1: the data's size
+  int32_t openerror = 0; // lasterror of a failed open
+  bool raises = false;   // its first read raises
+};
+
+// A file object over bytes in memory.
+class tmemoryfile : public tdiraccessfilebase {
+public:
+  tmemoryfile(const tnode& node, std::vector<int32_t>& reads) : node_(node), reads_(reads) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    reads_.push_back(count);
+    if (node_.raises) {
+      throw Exception("data error");
+    }
+    auto got = static_cast<int32_t>(std::min<size_t>(count, node_.data.size() - position_));
+    std::copy_n(node_.data.data() + position_, got, static_cast<char*>(buffer));
+    position_ += static_cast<size_t>(got);
+    return got;
+  }
+  int32_t Seek(int32_t, uint16_t) override { return static_cast<int32_t>(position_); }
+
+private:
+  const tnode& node_;
+  std::vector<int32_t>& reads_;
+  size_t position_ = 0;
+};
+
+// A directory tree given by the test: directory path to its members.
+class tdoubletree : public tdiraccessbase {
+public:
+  bool init() override { return true; }
+  int32_t findfirst(const std::u16string& path, tdiraccessentry& info) override {
+    listed.push_back(path);
+    info.liststate.reset(new tdirliststate{path, 0, 0});
+    return findnext(info);
+  }
+  int32_t findnext(tdiraccessentry& info) override {
+    if (!info.liststate) {
+      return 1;
+    }
+    const auto& members = tree[info.liststate->prefix];
+    if (info.liststate->next >= static_cast<int32_t>(members.size())) {
+      return 1;
+    }
+    const tnode& node = members[static_cast<size_t>(info.liststate->next++)];
+    info.name = node.name;
+    info.isdir = node.isdir;
+    info.size = node.size >= 0 ? node.size : static_cast<int32_t>(node.data.size());
+    return 0;
+  }
+  void findclose(tdiraccessentry& info) override { info.liststate.reset(); }
+  int32_t stat(const std::u16string&, tdiraccessentry&) override { return 1; }
+  std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path) override {
+    opened.push_back(path);
+    size_t slash = path.rfind(u'/');
+    for (const tnode& node : tree[path.substr(0, slash)]) {
+      if (node.name == path.substr(slash + 1)) {
+        lasterror = node.openerror;
+        if (node.openerror) {
+          return nullptr;
+        }
+        auto file = std::make_unique<tmemoryfile>(node, reads);
+        registerfile(file.get());
+        return file;
+      }
+    }
+    lasterror = errornotfound;
+    return nullptr;
+  }
+
+  std::map<std::u16string, std::vector<tnode>> tree;
+  std::vector<std::u16string> listed, opened;
+  std::vector<int32_t> reads;
+};
+
+// Runs the walk from the root inside a scratch directory, capturing the console.
+struct twalkrun {
+  tscratch scratch;
+  std::string output;
+  trunstate run;
+
+  void walk(tdoubletree& tree) {
+    std::string previous = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
+    console::tostring(&output);
+    try {
+      extractdir(tree, u"", run);
+    } catch (...) {
+      console::tostdout();
+      ASSERT_EQ(::chdir(previous.c_str()), 0);
+      throw;
+    }
+    console::tostdout();
+    ASSERT_EQ(::chdir(previous.c_str()), 0);
+  }
+};
+
+tnode file(std::u16string name, std::string data) { return {std::move(name), false, std::move(data)}; }
+tnode dir(std::u16string name) { return {std::move(name), true, ""}; }
+
+} // namespace
+
+TEST(Walk, WritesTheTreeAndPrintsALinePerFile) {
+  tdoubletree tree;
+  tree.tree[u""] = {file(u"empty", ""), dir(u"sub"), file(u"z", "zz")};
+  tree.tree[u"/sub"] = {file(u"exact", std::string(4096, 'e')), file(u"over", std::string(4097, 'o'))};
+  twalkrun walk;
+  walk.walk(tree);
+
+  EXPECT_EQ(walk.output, "empty\r\nsub/exact\r\nsub/over\r\nz\r\n");
+  EXPECT_EQ(walk.run.failures, 0);
+  EXPECT_EQ(listtree(walk.scratch.path()),
+            (std::vector<std::string>{"empty", "sub/", "sub/exact", "sub/over", "z"}));
+  EXPECT_EQ(readfile(walk.scratch / "sub/over"), std::string(4097, 'o'));
+  EXPECT_EQ(readfile(walk.scratch / "sub/exact"), std::string(4096, 'e'));
+  // 0 bytes: one read; 4096: 4096 then 0; 4097: 4096 then 1; 2: one read.
+  EXPECT_EQ(tree.reads, (std::vector<int32_t>{4096, 4096, 4096, 4096, 4096, 4096}));
+  EXPECT_EQ(tree.listed, (std::vector<std::u16string>{u"", u"/sub"}));
+  EXPECT_EQ(tree.opened, (std::vector<std::u16string>{u"/empty", u"/sub/exact", u"/sub/over", u"/z"}));
+}
+
+TEST(Walk, SimulationReadsEverythingAndWritesNothing) {
+  tdoubletree tree;
+  tree.tree[u""] = {dir(u"sub"), file(u"a", "abc")};
+  tree.tree[u"/sub"] = {file(u"b", std::string(5000, 'b'))};
+  twalkrun walk;
+  walk.run.simulate = true;
+  walk.walk(tree);
+  EXPECT_EQ(walk.output, "sub/b\r\na\r\n");
+  EXPECT_TRUE(listtree(walk.scratch.path()).empty());
+  EXPECT_EQ(tree.reads.size(), 3u);
+}
+
+TEST(Walk, FailedOpensAreCountedAndPrintedUnlessQuiet) {
+  for (bool quiet : {false, true}) {
+    tdoubletree tree;
+    tree.tree[u""] = {{u"gone", false, "", -1, errornotfound},
+                      {u"packed", false, "", -1, errorunsupported},
+                      file(u"ok", "fine"),
+                      {u"denied", false, "", -1, erroraccessdenied}};
+    twalkrun walk;
+    walk.run.quiet = quiet;
+    walk.walk(tree);
+    EXPECT_EQ(walk.run.failures, 3);
+    EXPECT_EQ(walk.output, quiet ? "" : "gone    FAILED: not found\r\npacked    FAILED: unsupported\r\n"
+                                        "ok\r\ndenied    FAILED: access denied\r\n");
+    EXPECT_EQ(readfile(walk.scratch / "ok"), "fine");
+    EXPECT_FALSE(fileexists(walk.scratch / "gone"));
+  }
+}
+
+TEST(Walk, AFileThatEndsBeforeItsListedSizeIsReportedTruncated) {
+  tdoubletree tree;
+  tree.tree[u""] = {{u"short", false, "12345", 10}, file(u"next", "n")};
+  twalkrun walk;
+  walk.walk(tree);
+  EXPECT_EQ(walk.output, "short    FAILED: truncated\r\nnext\r\n");
+  EXPECT_EQ(walk.run.failures, 1);
+  EXPECT_EQ(readfile(walk.scratch / "short"), "12345");
+}
+
+TEST(Walk, NothingIsWrittenOutsideTheCurrentDirectory) {
+  tdoubletree tree;
+  tree.tree[u""] = {file(u"..", "x"),   file(u".", "x"),       file(u"", "x"),
+                    file(u"/abs", "x"), file(u"a//b", "x"),     file(std::u16string(u"n\0ul", 4), "x"),
+                    dir(u".."),         dir(u""),              dir(u"ok"),
+                    file(u"fine", "f")};
+  tree.tree[u"/.."] = {file(u"escaped", "x")};
+  tree.tree[u"/"] = {file(u"loop", "x")};
+  tree.tree[u"/ok"] = {file(u"..", "x"), file(u"inner", "i")};
+  twalkrun walk;
+  walk.walk(tree);
+  EXPECT_EQ(walk.output, "..    FAILED: unsafe path\r\n.    FAILED: unsafe path\r\n"
+                         "    FAILED: unsafe path\r\n/abs    FAILED: unsafe path\r\n"
+                         "a//b    FAILED: unsafe path\r\n" +
+                             std::string("n\0ul", 4) +
+                             "    FAILED: unsafe path\r\n..    FAILED: unsafe path\r\n"
+                             "    FAILED: unsafe path\r\nok/..    FAILED: unsafe path\r\n"
+                             "ok/inner\r\nfine\r\n");
+  EXPECT_EQ(walk.run.failures, 9);
+  EXPECT_EQ(tree.listed, (std::vector<std::u16string>{u"", u"/ok"}));
+  EXPECT_EQ(listtree(walk.scratch.path()), (std::vector<std::string>{"fine", "ok/", "ok/inner"}));
+  EXPECT_TRUE(walk.scratch.outsideuntouched());
+}
+
+TEST(Walk, ChildPathsOverTheLimitAreRefusedWhole) {
+  std::u16string longest(254, u'f'); // "/" + 254 bytes: 255, the limit
+  std::u16string toolong(255, u'g');
+  std::u16string dirname(200, u'd');
+  tdoubletree tree;
+  tree.tree[u""] = {file(longest, "ok"), file(toolong, "no"), dir(dirname), dir(toolong)};
+  tree.tree[u"/" + dirname] = {file(std::u16string(53, u'x'), "ok"), file(std::u16string(54, u'y'), "no")};
+  tree.tree[u"/" + toolong] = {file(u"never", "")};
+  twalkrun walk;
+  walk.walk(tree);
+  std::string g(255, 'g'), d(200, 'd'), y(54, 'y');
+  EXPECT_EQ(walk.output, std::string(254, 'f') + "\r\n" + g + "    FAILED: path too long\r\n" + d +
+                             "/" + std::string(53, 'x') + "\r\n" + d + "/" + y +
+                             "    FAILED: path too long\r\n" + g + "    FAILED: path too long\r\n");
+  EXPECT_EQ(walk.run.failures, 3);
+  EXPECT_EQ(tree.listed, (std::vector<std::u16string>{u"", u"/" + dirname}));
+}
+
+TEST(Walk, AReadThatRaisesEndsTheWalkAndLeavesTheFileBehind) {
+  tdoubletree tree;
+  tree.tree[u""] = {file(u"first", "1"), {u"bad", false, "", 5, 0, true}, file(u"after", "a")};
+  twalkrun walk;
+  EXPECT_THROW(walk.walk(tree), Exception);
+  EXPECT_EQ(walk.output, "first\r\nbad");
+  EXPECT_TRUE(fileexists(walk.scratch / "bad"));
+  EXPECT_FALSE(fileexists(walk.scratch / "after"));
+}
+
+TEST(Walk, ExistingFilesAreReplacedAndExistingDirectoriesUsed) {
+  tdoubletree tree;
+  tree.tree[u""] = {dir(u"d"), file(u"f", "new")};
+  tree.tree[u"/d"] = {file(u"g", "g")};
+  twalkrun walk;
+  std::filesystem::create_directory(walk.scratch / "d");
+  writefile(walk.scratch / "d/keep", "keep");
+  writefile(walk.scratch / "f", "old contents, longer");
+  walk.walk(tree);
+  EXPECT_EQ(readfile(walk.scratch / "f"), "new");
+  EXPECT_EQ(readfile(walk.scratch / "d/keep"), "keep");
+  EXPECT_EQ(readfile(walk.scratch / "d/g"), "g");
+}
+
+TEST(Walk, LocalPaths) {
+  EXPECT_EQ(tolocalpath("/a"), "a");
+  EXPECT_EQ(tolocalpath("/dir/a"), "dir/a");
+}
