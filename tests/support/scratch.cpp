@@ -88,8 +88,12 @@ tprocessresult runprocess(const std::string& program, const std::vector<std::str
     if (::chdir(cwd.c_str()) != 0) {
       ::_exit(126);
     }
-    int out = stdoutpath.empty() ? pipefd[1] : ::open(stdoutpath.c_str(), O_WRONLY);
-    ::dup2(out, STDOUT_FILENO);
+    if (stdoutpath == closedstdout) {
+      ::close(STDOUT_FILENO);
+    } else {
+      int out = stdoutpath.empty() ? pipefd[1] : ::open(stdoutpath.c_str(), O_WRONLY);
+      ::dup2(out, STDOUT_FILENO);
+    }
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     ::close(pipefd[0]);

@@ -36,6 +36,7 @@ struct tprocessresult {
 };
 
 // Runs program with args in directory cwd, standard output captured (or, with stdoutpath, sent
-// to that file instead), standard input empty.
+// to that file instead, or closed with closedstdout), standard input empty.
+inline const std::string closedstdout = "<closed>";
 tprocessresult runprocess(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& stdoutpath = "");
