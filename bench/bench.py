@@ -1,0 +1,255 @@
+"""Times pckextract against unzip, bsdtar and 7zz on generated corpora.
+
+Started by bench/run.sh, which installs the tools and builds pckextract first. For every corpus
+all four tools are timed in one hyperfine run (one warm-up, then --runs timed runs, each tool in
+its own output directory, removed and followed by sync before every run). pckextract's peak RSS
+comes from one more run under /usr/bin/time -v, and its output is compared with unzip's.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+import corpora
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+WORK = os.path.join(HERE, "work")
+PEERS = ("unzip", "bsdtar", "7zz")
+TOOLS = ("pckextract",) + PEERS
+PROGRAMS = ("hyperfine", "unzip", "bsdtar", "7zz", "/usr/bin/time", "diff")
+
+
+def parse():
+    parser = argparse.ArgumentParser(
+        prog="bash bench/run.sh",
+        description="Times pckextract against unzip, bsdtar and 7zz. "
+        f"Corpora: {', '.join(corpora.CORPORA)} (default: all).",
+    )
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="multiplies file counts and sizes (default 1)")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="timed runs per tool after one warm-up (default 5)")
+    parser.add_argument("--level", type=int, default=6, help="deflate level (default 6)")
+    parser.add_argument("--pckextract",
+                        default=os.path.join(ROOT, "build-bench", "extractor", "pckextract"),
+                        help=argparse.SUPPRESS)
+    parser.add_argument("corpus", nargs="*", help="corpora to run")
+    args = parser.parse_args()
+    unknown = [name for name in args.corpus if name not in corpora.CORPORA]
+    if unknown:
+        known = ", ".join(corpora.CORPORA)
+        parser.error(f"unknown corpus {', '.join(unknown)}; choose from {known}")
+    if args.scale <= 0 or args.runs < 1 or not 0 <= args.level <= 9:
+        parser.error("--scale must be positive, --runs at least 1, --level 0 to 9")
+    args.corpus = args.corpus or list(corpora.CORPORA)
+    args.pckextract = os.path.abspath(args.pckextract)
+    return args
+
+
+def command(tool, archive, pckextract):
+    if tool == "pckextract":
+        return [pckextract, "-quiet", archive["pck"]]
+    return {
+        "unzip": ["unzip", "-q", "-o", archive["zip"]],
+        "bsdtar": ["bsdtar", "-xf", archive["zip"]],
+        "7zz": ["7zz", "x", "-y", archive["zip"]],
+    }[tool]
+
+
+def fresh(directory):
+    return f"rm -rf {shlex.quote(directory)} && mkdir -p {shlex.quote(directory)} && sync"
+
+
+def hyperfine(jobs, runs, jsonpath, cleanup):
+    """Times the jobs (name -> (directory, argv)) in one hyperfine run; name -> statistics."""
+    argv = ["hyperfine", "--warmup", "1", "--runs", str(runs), "--ignore-failure",
+            "--export-json", jsonpath, "--cleanup", cleanup]
+    for directory, _ in jobs.values():
+        argv += ["--prepare", fresh(directory)]
+    for name, (directory, job) in jobs.items():
+        argv += ["--command-name", name, f"cd {shlex.quote(directory)} && {shlex.join(job)}"]
+    subprocess.run(argv, check=True)
+    with open(jsonpath) as file:
+        results = json.load(file)["results"]
+    keys = ("median", "mean", "stddev", "min", "max", "times", "exit_codes")
+    return {name: {key: result.get(key) for key in keys} for name, result in zip(jobs, results)}
+
+
+def peakrss(directory, job):
+    """One run of job in a fresh directory under /usr/bin/time -v."""
+    subprocess.run(fresh(directory), shell=True, check=True)
+    report = os.path.join(WORK, "time-v.txt")
+    done = subprocess.run(["/usr/bin/time", "-v", "-o", report] + job, cwd=directory,
+                          stdout=subprocess.DEVNULL)
+    with open(report) as file:
+        text = file.read()
+    kib = re.search(r"Maximum resident set size \(kbytes\): (\d+)", text)
+    return {"peakrss_mib": round(int(kib.group(1)) / 1024, 1) if kib else None,
+            "exit_code": done.returncode}
+
+
+def differences(left, right):
+    """Number of lines diff -rq reports between two trees (0: same files, same content)."""
+    done = subprocess.run(["diff", "-rq", "--no-dereference", left, right],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return len(done.stdout.splitlines())
+
+
+def ratios(timings):
+    """Each tool's median over the fastest peer's; peers whose runs failed do not count."""
+    sound = [timings[peer]["median"] for peer in PEERS
+             if peer in timings and not any(timings[peer]["exit_codes"] or [])]
+    fastest = min(sound, default=None)
+    for result in timings.values():
+        result["ratio"] = result["median"] / fastest if fastest else None
+
+
+def runcorpus(name, args):
+    archive = corpora.prepare(name, os.path.join(WORK, "archives"), args.scale, args.level)
+    outroot = os.path.join(WORK, "out", name)
+    shutil.rmtree(outroot, ignore_errors=True)
+    jobs = {tool: (os.path.join(outroot, tool), command(tool, archive, args.pckextract))
+            for tool in TOOLS}
+    # Only pckextract's and unzip's trees are kept for the comparison, so a huge corpus never
+    # sits on disk four times.
+    cleanup = f"rm -rf {shlex.quote(jobs['bsdtar'][0])} {shlex.quote(jobs['7zz'][0])}"
+    print(f"\n== {name}: {archive['files']} files, {archive['bytes']} bytes", flush=True)
+    timings = hyperfine(jobs, args.runs, os.path.join(WORK, f"hyperfine-{name}.json"), cleanup)
+    ratios(timings)
+    timings["pckextract"] |= peakrss(*jobs["pckextract"])
+    timings["pckextract"]["differences"] = differences(jobs["pckextract"][0], jobs["unzip"][0])
+    result = {"archive": {key: archive[key] for key in archive if key not in ("pck", "zip")},
+              "tools": timings}
+    if name == "huge":
+        result["simulate"] = simulate(archive, outroot, args)
+    shutil.rmtree(outroot, ignore_errors=True)
+    return result
+
+
+def simulate(archive, outroot, args):
+    """pckextract -simulate: time, peak RSS, and a check that nothing was written."""
+    directory = os.path.join(outroot, "simulate")
+    job = [args.pckextract, "-quiet", "-simulate", archive["pck"]]
+    jobs = {"pckextract -simulate": (directory, job)}
+    timing = hyperfine(jobs, args.runs, os.path.join(WORK, "hyperfine-simulate.json"), "true")
+    result = timing["pckextract -simulate"] | peakrss(directory, job)
+    result["wrote"] = len(os.listdir(directory))
+    return result
+
+
+def rows(results):
+    for name, result in results.items():
+        for tool, timing in result["tools"].items():
+            yield name, tool, timing, note(tool, timing)
+        if "simulate" in result:
+            timing = result["simulate"]
+            wrote = "wrote nothing" if timing["wrote"] == 0 else f"wrote {timing['wrote']} entries"
+            yield name, "pckextract -simulate", timing, failures(timing) or wrote
+
+
+def failures(timing):
+    codes = sorted(set(timing.get("exit_codes") or []) | {timing.get("exit_code") or 0})
+    return "" if codes == [0] else "exit codes " + ",".join(map(str, codes))
+
+
+def note(tool, timing):
+    parts = [failures(timing)]
+    if tool == "pckextract":
+        count = timing["differences"]
+        parts.append("output same as unzip's" if count == 0
+                     else f"output differs from unzip's (diff -rq: {count} lines)")
+    return "; ".join(part for part in parts if part)
+
+
+def cells(name, tool, timing, remark):
+    ratio = timing.get("ratio")
+    rss = timing.get("peakrss_mib")
+    return [name, tool, f"{timing['median']:.3f}", f"{ratio:.2f}" if ratio else "-",
+            f"{rss:.1f}" if rss is not None else "", remark]
+
+
+HEADINGS = ["corpus", "tool", "median s", "vs fastest peer", "peak RSS MiB", "check"]
+
+
+def table(results):
+    lines = [HEADINGS] + [cells(*row) for row in rows(results)]
+    widths = [max(len(line[column]) for line in lines) for column in range(len(HEADINGS))]
+    return "\n".join("  ".join(cell.ljust(width) for cell, width in zip(line, widths)).rstrip()
+                     for line in lines)
+
+
+def markdown(results, settings):
+    out = ["# pckextract benchmark", "",
+           f"{settings['date']}, commit {settings['commit']}, {settings['cpus']} CPUs, "
+           f"scale {settings['scale']:g}, {settings['runs']} runs after one warm-up, "
+           f"deflate level {settings['level']}.", "",
+           "| " + " | ".join(HEADINGS) + " |", "|" + "---|" * len(HEADINGS)]
+    out += ["| " + " | ".join(cells(*row)) + " |" for row in rows(results)]
+    out += ["", "| corpus | files | bytes | method | PCK bytes | ZIP bytes |",
+            "|---|---|---|---|---|---|"]
+    for name, result in results.items():
+        archive = result["archive"]
+        out.append(f"| {name} | {archive['files']} | {archive['bytes']} | {archive['method']} | "
+                   f"{archive['pckbytes']} | {archive['zipbytes']} |")
+    out += ["", "Tools:", ""]
+    out += [f"- {tool}: {version}" for tool, version in settings["versions"].items()]
+    return "\n".join(out) + "\n"
+
+
+def firstline(argv, pattern=""):
+    try:
+        text = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True).stdout
+    except OSError:
+        return "missing"
+    lines = [line.strip() for line in text.splitlines() if pattern in line and line.strip()]
+    # Only the name and version: banners go on with dates and credits.
+    return re.split(r" : |, by ", lines[0])[0] if lines else "unknown"
+
+
+def settings(args):
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            stdout=subprocess.PIPE, text=True).stdout.strip()
+    return {
+        "date": datetime.datetime.now().isoformat(timespec="seconds"),
+        "commit": commit or "unknown",
+        "scale": args.scale, "runs": args.runs, "level": args.level,
+        "cpus": os.cpu_count(), "kernel": platform.release(),
+        "versions": {
+            "hyperfine": firstline(["hyperfine", "--version"]),
+            "unzip": firstline(["unzip", "-v"]),
+            "bsdtar": firstline(["bsdtar", "--version"]),
+            "7zz": firstline(["7zz"], "7-Zip"),
+            "python zlib": f"{__import__('zlib').ZLIB_RUNTIME_VERSION}",
+        },
+    }
+
+
+def main():
+    args = parse()
+    missing = [program for program in PROGRAMS + (args.pckextract,) if not shutil.which(program)]
+    if missing:
+        sys.exit(f"missing: {', '.join(missing)} (bash bench/run.sh installs and builds them)")
+    if args.runs < 5:
+        print("note: fewer than 5 timed runs; use the figures only to try the kit", flush=True)
+    os.makedirs(WORK, exist_ok=True)
+    results = {name: runcorpus(name, args) for name in args.corpus}
+    info = settings(args)
+    with open(os.path.join(WORK, "results.json"), "w") as file:
+        json.dump({"settings": info, "corpora": results}, file, indent=2)
+    with open(os.path.join(WORK, "results.md"), "w") as file:
+        file.write(markdown(results, info))
+    print("\n" + table(results))
+    print(f"\nwritten: {os.path.join(WORK, 'results.json')} and results.md")
+
+
+if __name__ == "__main__":
+    main()
