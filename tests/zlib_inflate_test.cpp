@@ -143,7 +143,7 @@ TEST(zlib_inflate, resetstartsoverwiththesameinput) {
   EXPECT_EQ(drain(inflater, compressed, 7, 4096), data);
 }
 
-TEST(zlib_inflate, inputoflengthzeroorlessisignored) {
+TEST(zlib_inflate, lengthsandroomsofzeroorlessareharmless) {
   const std::string data = testbytes(10000, 2, true);
   const std::string compressed = rawdeflate(data);
   const char other[] = "not deflate data";
@@ -157,7 +157,12 @@ TEST(zlib_inflate, inputoflengthzeroorlessisignored) {
   // A block of no bytes neither replaces nor drops the block being read.
   inflater.setinput(compressed.data(), static_cast<int32_t>(compressed.size()));
   inflater.setinput(other, 0);
+  // Nor does a request for no room or less write anything or lose input.
   std::vector<char> buffer(data.size());
+  for (int32_t room : {0, -1, INT32_MIN}) {
+    EXPECT_EQ(inflater.getoutput(buffer.data(), room), 0);
+  }
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 0; }));
   EXPECT_EQ(inflater.getoutput(buffer.data(), static_cast<int32_t>(buffer.size())),
             static_cast<int32_t>(data.size()));
   EXPECT_EQ(std::string(buffer.data(), buffer.size()), data);
