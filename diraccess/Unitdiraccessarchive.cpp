@@ -134,7 +134,17 @@ void tdiraccessarchive::insertdirectories() {}
 
 void tdiraccessarchive::decodenames() {
   for (auto& entry : entries) {
-    entry->name = ansitowide(entry->rawname);
+    if (!entry) {
+      continue;
+    }
+    const std::string& raw = entry->rawname;
+    if (!hashighbytes(raw)) {
+      // 7-bit text: each byte is the code unit of the same value.
+      entry->name.assign(raw.begin(), raw.end());
+    } else if (utf8decodeinto(raw, entry->name) != utf8fault::none) {
+      // A legacy 8-bit name: only the strict decoder's refusal tells it from UTF-8.
+      entry->name = ansitowide(raw);
+    }
   }
 }
 

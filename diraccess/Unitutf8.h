@@ -1,11 +1,36 @@
 // Strict UTF-8 decoding and the test for text without high bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // True when some byte of text is 0x80 or above.
 bool hashighbytes(std::string_view text);
+
+// The problems the strict decoder stops at, in the order in which its checks run.
+enum class utf8fault : uint8_t {
+  none,
+  nostart,      // lead byte 0x80 to 0xBF
+  badlead,      // lead byte 0xC0, 0xC1, or 0xF5 to 0xFF
+  cutoff,       // the text ends inside a sequence
+  overlong,     // 0xE0 then 0x80 to 0x9F, or 0xF0 then 0x80 to 0x8F
+  incomplete,   // a following byte outside 0x80 to 0xBF
+  c1control,    // two-byte value U+0080 to U+009F
+  surrogate,    // three-byte value U+D800 to U+DFFF
+  noncharacter, // three-byte value U+FFFE or U+FFFF
+  outofrange,   // four-byte value above U+10FFFF
+};
+inline constexpr std::size_t utf8faultcount = 9;
+
+// The message of a fault; empty for none.
+const char* utf8message(utf8fault fault);
+
+// The strict decoder without exceptions: on success out holds the UTF-16 text and the result is
+// none; otherwise out is empty and the result names the first problem. Zero bytes are ordinary
+// bytes.
+utf8fault utf8decodeinto(std::string_view text, std::u16string& out);
 
 // Strict UTF-8 to UTF-16: shortest form, scalar values only, and neither U+0080 to U+009F nor
 // U+FFFE and U+FFFF. Raises Exception with the kind of problem at the first fault.
