@@ -106,28 +106,352 @@ int32_t tdiraccessarchive::stat(const std::u16string& path, tdiraccessentry& inf
 // ---------------------------------------------------------------------------------------------
 // Directory listing
 
-int32_t tdiraccessarchive::findfirst(const std::u16string&, tdiraccessentry& info) {
-  ensureloaded();
-  info.liststate.reset();
-  return 1;
+namespace {
+
+// Longest listing prefix, in bytes of its 8-bit form.
+constexpr size_t maxprefixbytes = 255;
+
+// How many of text's first limit bytes can be kept without splitting a character: the 8-bit
+// form is UTF-8, and a half character would widen into other characters than the name holds.
+size_t wholecharacters(const std::string& text, size_t limit) {
+  if (text.size() <= limit) {
+    return text.size();
+  }
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return cut;
 }
 
-int32_t tdiraccessarchive::findnext(tdiraccessentry&) { return 1; }
+// What the members of the directory stored as name begin with: its 8-bit form, cut to 255 bytes
+// or else followed by "/", widened again.
+std::u16string listprefix(const std::u16string& name) {
+  std::string text = widetoansi(name);
+  if (text.size() < maxprefixbytes) {
+    text += '/';
+  } else {
+    text.resize(wholecharacters(text, maxprefixbytes));
+  }
+  return ansitowide(text);
+}
+
+bool beginswith(const tdbentry* entry, const std::u16string& prefix, size_t length) {
+  return entry && std::u16string_view(entry->name)
+                      .starts_with(std::u16string_view(prefix).substr(0, length));
+}
+
+// Index of the first entry whose folded name is folded, or -1.
+int32_t firstfolded(const std::vector<std::unique_ptr<tdbentry>>& entries,
+                    const std::string& folded) {
+  auto count = static_cast<int32_t>(entries.size());
+  for (int32_t i = 0; i < count; ++i) {
+    if (entries[i] && foldedform(entries[i]->name) == folded) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+int32_t tdiraccessarchive::findfirst(const std::u16string& path, tdiraccessentry& info) {
+  ensureloaded();
+  info.liststate.reset();
+  std::u16string lowered = ansitowide(asciilower(widetoansi(path)));
+  std::u16string prefix = u"/";
+  int32_t next = 0;
+  if (!isroot(lowered)) {
+    int32_t index = firstfolded(entries, foldedform(lowered));
+    if (index < 0) {
+      return 1;
+    }
+    prefix = listprefix(entries[index]->name);
+    next = index + 1;
+  }
+  auto length = static_cast<int32_t>(prefix.size());
+  info.liststate.reset(new tdirliststate{std::move(prefix), length, next});
+  return findnext(info);
+}
+
+int32_t tdiraccessarchive::findnext(tdiraccessentry& info) {
+  tdirliststate* state = info.liststate.get();
+  if (!state || state->next >= static_cast<int32_t>(entries.size())) {
+    return 1;
+  }
+  const tdbentry* entry = entries[state->next].get();
+  if (!beginswith(entry, state->prefix, static_cast<size_t>(state->prefixlength))) {
+    return 1; // next stays, so the listing stays exhausted
+  }
+  fillentryinfo(*entry, info);
+  ++state->next;
+  if (entry->isdir) {
+    std::u16string skip = listprefix(entry->name);
+    auto count = static_cast<int32_t>(entries.size());
+    while (state->next < count && beginswith(entries[state->next].get(), skip, skip.size())) {
+      ++state->next;
+    }
+  }
+  return 0;
+}
 
 void tdiraccessarchive::findclose(tdiraccessentry& info) { info.liststate.reset(); }
 
 // ---------------------------------------------------------------------------------------------
 // Directory fix-up
 
-void tdiraccessarchive::fixdirectory() {}
+namespace {
 
-void tdiraccessarchive::dropnegative() {}
+using tentrytable = std::vector<std::unique_ptr<tdbentry>>;
 
-void tdiraccessarchive::checklevel(const std::u16string&, int32_t, int32_t) {}
+// Most code units of a name that the fix-up looks at behind a directory's path.
+constexpr size_t maxremainder = 9999;
 
-void tdiraccessarchive::sortentries() {}
+// What the check compares of the remainder of name behind its first skip code units (at most
+// 9999 code units): the 8-bit form of its first component with the "/" that ends it, or of the
+// whole remainder when it holds no "/". Whether a remainder begins with a component, or equals
+// one without its "/", shows in this head alone, and a cut behind a "/" never splits a character.
+std::string remainderhead(const std::u16string& name, size_t skip) {
+  if (skip >= name.size()) {
+    return {};
+  }
+  std::u16string_view rest = std::u16string_view(name).substr(skip, maxremainder);
+  size_t slash = rest.find(u'/');
+  return widetoansi(slash == std::u16string_view::npos ? rest : rest.substr(0, slash + 1));
+}
 
-void tdiraccessarchive::insertdirectories() {}
+// One partition of the quicksort around the name of the middle entry. The pivot is the entry
+// itself: its object stays where it is while the slots that point to it are swapped.
+void partition(tentrytable& table, int32_t& i, int32_t& j) {
+  const std::u16string& pivot = table[(i + j) / 2]->name;
+  do {
+    while (table[i]->name < pivot) {
+      ++i;
+    }
+    while (pivot < table[j]->name) {
+      --j;
+    }
+    if (i <= j) {
+      std::swap(table[i], table[j]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+}
+
+// The two sides of a partition are disjoint, so the order in which they are sorted does not
+// matter; sorting the smaller one by a nested call and looping on the larger keeps the nesting
+// logarithmic.
+void quicksort(tentrytable& table, int32_t left, int32_t right) {
+  while (left < right) {
+    int32_t i = left;
+    int32_t j = right;
+    partition(table, i, j);
+    if (j - left < right - i) {
+      if (left < j) {
+        quicksort(table, left, j);
+      }
+      left = i;
+    } else {
+      if (i < right) {
+        quicksort(table, i, right);
+      }
+      right = j;
+    }
+  }
+}
+
+// The insertion walk of the fix-up over a sorted table. It goes from the last entry down: for
+// each entry it closes the levels that the entry does not lie in, inserting a directory entry
+// for each (unless the entry is the level's own), opens the levels down to the entry's
+// directory, and gathers the entry's time and attributes into the innermost level.
+//
+// Entries already walked are kept aside, last first, and joined behind those still to walk when
+// the walk ends, also when it stops with an exception; so each insertion costs no shifting of
+// the table, and the table ends as if every directory entry had been inserted in place.
+class tinsertionwalk {
+public:
+  explicit tinsertionwalk(tdiraccessarchive& archive)
+      : archive_(archive), entries_(archive.entries), remaining_(archive.entries.size()) {
+    walked_.reserve(remaining_);
+  }
+
+  void run() {
+    try {
+      while (remaining_ > 0) {
+        tdbentry& entry = *entries_[remaining_ - 1];
+        closelevels(entry);
+        openlevels(entry);
+        gather(entry);
+        walked_.push_back(std::move(entries_[remaining_ - 1]));
+        --remaining_;
+      }
+      closeremaining();
+      if (!dirfixlist_.empty()) {
+        throw Exception("error: expected empty dirfixlist");
+      }
+    } catch (...) {
+      rejoin();
+      throw;
+    }
+    rejoin();
+  }
+
+private:
+  const std::u16string& openpath() const {
+    static const std::u16string root = u"/";
+    return dirfixlist_.empty() ? root : dirfixlist_.back().path;
+  }
+
+  void closelevels(const tdbentry& entry) {
+    while (!std::u16string_view(entry.name).starts_with(openpath())) {
+      if (dirfixlist_.empty()) {
+        throw Exception("error: expected dirfixlist entries");
+      }
+      if (!isownentry(entry)) {
+        insertlevelentry();
+      }
+      closelevel();
+    }
+  }
+
+  bool isownentry(const tdbentry& entry) const {
+    std::u16string_view path = openpath();
+    return entry.isdir && entry.name == path.substr(0, path.size() - 1);
+  }
+
+  // After the last entry no entry is left that could be a level's own.
+  void closeremaining() {
+    while (openpath() != u"/") {
+      if (dirfixlist_.empty()) {
+        throw Exception("error: expected dirfixlist entries");
+      }
+      insertlevelentry();
+      closelevel();
+    }
+  }
+
+  // The innermost level's directory entry, directly ahead of the entries walked so far.
+  void insertlevelentry() {
+    const tdirfixentry& level = dirfixlist_.back();
+    std::unique_ptr<tdbentry> entry = archive_.newentry();
+    entry->name = level.path.substr(0, level.path.size() - 1);
+    entry->isdir = true;
+    entry->time = level.time;
+    entry->attributes = level.attributes;
+    walked_.push_back(std::move(entry));
+  }
+
+  // The closed level's time replaces its parent's; its attribute word is not passed on.
+  void closelevel() {
+    double time = dirfixlist_.back().time;
+    dirfixlist_.pop_back();
+    if (!dirfixlist_.empty()) {
+      dirfixlist_.back().time = time;
+    }
+  }
+
+  void openlevels(const tdbentry& entry) {
+    while (true) {
+      const std::u16string& open = openpath();
+      std::u16string_view rest = std::u16string_view(entry.name).substr(open.size(), maxremainder);
+      size_t slash = rest.find(u'/');
+      if (slash == std::u16string_view::npos) {
+        return;
+      }
+      std::u16string path = open + std::u16string(rest.substr(0, slash + 1));
+      dirfixlist_.push_back(tdirfixentry{0, std::move(path), 0});
+    }
+  }
+
+  void gather(const tdbentry& entry) {
+    if (dirfixlist_.empty()) {
+      return;
+    }
+    tdirfixentry& level = dirfixlist_.back();
+    if (!(level.time >= entry.time)) {
+      level.time = entry.time;
+    }
+    if ((entry.attributes & 0xFF000000u) == 0x02000000u) {
+      // The read bits of the three permission digits give the matching execute bits.
+      level.attributes |= entry.attributes | ((entry.attributes & 0x124u) >> 2);
+    }
+  }
+
+  void rejoin() {
+    entries_.resize(remaining_);
+    entries_.reserve(remaining_ + walked_.size());
+    for (auto walked = walked_.rbegin(); walked != walked_.rend(); ++walked) {
+      entries_.push_back(std::move(*walked));
+    }
+    walked_.clear();
+  }
+
+  tdiraccessarchive& archive_;
+  tentrytable& entries_;
+  size_t remaining_;                     // entries at the front of entries_ not walked yet
+  tentrytable walked_;                   // entries walked and inserted, last first
+  std::vector<tdirfixentry> dirfixlist_; // open levels, innermost last
+};
+
+} // namespace
+
+void tdiraccessarchive::fixdirectory() {
+  dropnegative();
+  missingdir = false;
+  splitdir = false;
+  checklevel(u"/", 0, static_cast<int32_t>(entries.size()) - 1);
+  if (missingdir || splitdir) {
+    insertdirectories();
+  }
+}
+
+void tdiraccessarchive::dropnegative() {
+  std::erase_if(entries, [](const std::unique_ptr<tdbentry>& entry) { return entry->size < 0; });
+}
+
+// A group whose first component comes back in a later group of the same range is split: the
+// later group's first entry is the first entry behind the earlier group that begins with it. So
+// the groups of a range, compared among themselves, tell whether any is split, without scanning
+// the rest of the range for every group.
+void tdiraccessarchive::checklevel(const std::u16string& path, int32_t first, int32_t last) {
+  auto head = [&](int32_t index) { return remainderhead(entries[index]->name, path.size()); };
+  std::vector<std::string> groups;
+  int32_t i = first;
+  while (i <= last) {
+    std::string comp = head(i);
+    if (!comp.ends_with('/')) {
+      ++i; // a member of this level
+      continue;
+    }
+    if (i == first || !entries[i - 1]->isdir ||
+        head(i - 1) != std::string_view(comp).substr(0, comp.size() - 1)) {
+      missingdir = true;
+    }
+    int32_t j = i + 1;
+    while (j <= last && head(j) == comp) {
+      ++j;
+    }
+    checklevel(ansitowide(widetoansi(path) + comp), i, j - 1);
+    groups.push_back(std::move(comp));
+    i = j;
+  }
+  std::sort(groups.begin(), groups.end());
+  if (std::adjacent_find(groups.begin(), groups.end()) != groups.end()) {
+    splitdir = true;
+  }
+}
+
+void tdiraccessarchive::sortentries() {
+  if (!entries.empty()) {
+    quicksort(entries, 0, static_cast<int32_t>(entries.size()) - 1);
+  }
+}
+
+void tdiraccessarchive::insertdirectories() {
+  sortentries();
+  tinsertionwalk(*this).run();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Entry name decoding
