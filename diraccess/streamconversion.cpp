@@ -1,10 +1,23 @@
 #include "diraccess/streamconversion.h"
 
-std::string tstreamconversion::errorstring() { return "other error"; }
-bool tstreamconversion::init() { return false; }
+std::string tstreamconversion::errorstring() {
+  for (const tconversionerrortext& entry : conversionerrortexts) {
+    if (entry.errortype == errortype) {
+      return entry.text;
+    }
+  }
+  return conversionothererrortext;
+}
+bool tstreamconversion::init() {
+  return false;
+}
 void tstreamconversion::setinput(const void*, int32_t) {}
-int32_t tstreamconversion::getoutput(void*, int32_t) { return 0; }
-bool tstreamconversion::hasinput() { return false; }
+int32_t tstreamconversion::getoutput(void*, int32_t) {
+  return 0;
+}
+bool tstreamconversion::hasinput() {
+  return false;
+}
 void tstreamconversion::spare() {}
 void tstreamconversion::endofinput() {}
 void tstreamconversion::reset() {}

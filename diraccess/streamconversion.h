@@ -22,6 +22,7 @@ public:
   virtual int32_t getoutput(void* buffer, int32_t room);
   // True while the converter can go on with the input it holds.
   virtual bool hasinput();
+  // Holds its place in the slot order; nothing calls it.
   virtual void spare();
   // The block just handed over was the last one.
   virtual void endofinput();
@@ -36,7 +37,8 @@ public:
   int32_t errortype = 0; // 0: no error; -3: damaged data
 };
 
-// Error types of a converter.
+// Error types of a converter and the texts errorstring gives for them. The negative values are
+// zlib's result codes; the positive ones belong to the converter interface.
 enum : int32_t {
   conversionnoerror = 0,
   conversioneofinput = 1,
@@ -47,6 +49,25 @@ enum : int32_t {
   conversionmemoryerror = -4,
   conversionbuffererror = -5,
 };
+
+struct tconversionerrortext {
+  int32_t errortype;
+  const char* text;
+};
+
+inline constexpr tconversionerrortext conversionerrortexts[] = {
+    {conversionnoerror, "No error"},
+    {conversioneofinput, "EOF input stream"},
+    {conversionoutputcap, "Exceeded allowed output cap"},
+    {conversioninitialisation, "library initialisation error (bad compression param?)"},
+    {conversionstreamerror, "stream error"},
+    {conversiondataerror, "data error"},
+    {conversionmemoryerror, "memory error"},
+    {conversionbuffererror, "buffer error"},
+};
+
+// The text of every error type missing from the table above.
+inline constexpr const char* conversionothererrortext = "other error";
 
 // A converter class: what an entry names, and what makes fresh instances, all fields zero.
 struct tstreamconversionclass {

@@ -16,10 +16,10 @@ public:
   void done() override;
   ~tzlib_inflate() override;
 
-  z_stream zstream{};
-  bool needinput = false;
-  bool initialised = false;
-  bool zlibheader = false;
+  z_stream zstream{};       // the state of one inflate run
+  bool needinput = false;   // inflate wants a new block before it can go on
+  bool initialised = false; // inflateInit2 succeeded and inflateEnd is still due
+  bool zlibheader = false;  // zlib header and trailer around the deflate data
 };
 
 extern const tstreamconversionclass tzlib_inflateclass;
