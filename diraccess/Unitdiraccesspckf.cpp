@@ -1,6 +1,12 @@
 #include "diraccess/Unitdiraccesspckf.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+
+#include "diraccess/zlib_inflate.h"
+#include "platform/exceptions.h"
 
 namespace {
 
@@ -8,6 +14,14 @@ int32_t readint32(const unsigned char* bytes) {
   uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                    uint32_t(bytes[3]) << 24;
   return static_cast<int32_t>(value);
+}
+
+// What an entry's method asks for: inflate, the unsupported marker, or stored data.
+tconversion conversionofmethod(int32_t method) {
+  if (method == 1) {
+    return &tzlib_inflateclass;
+  }
+  return method >= 2 ? &conversionunsupported : nullptr;
 }
 
 } // namespace
@@ -51,4 +65,45 @@ bool tdiraccesspckf::init() {
   return false;
 }
 
-void tdiraccesspckf::readdirectory() {}
+void tdiraccesspckf::readdirectory() {
+  entries.clear();
+  unsigned char countbytes[4] = {};
+  stream->Seek(pck::countoffset, seekfrombeginning);
+  stream->Read(countbytes, 4); // init has read and checked these bytes already
+  // Kept in range all the same, so that a stream changed since init cannot size the table wildly.
+  int32_t count = std::clamp(readint32(countbytes), 0, pck::maxentries);
+  entries.resize(static_cast<size_t>(count));
+
+  const int32_t fixedsize = shortlayout ? pck::shortfixedsize : pck::longfixedsize;
+  const int32_t lengthfield = shortlayout ? 8 : 12;
+  // A short read leaves the previous entry's bytes in place: a table cut off after a whole
+  // entry then reuses that entry's name length, and the name read finds the end of the file.
+  unsigned char fixed[pck::longfixedsize] = {};
+  std::string namebytes;
+  for (int32_t i = 0; i < count; ++i) {
+    stream->Read(fixed, fixedsize);
+    auto entry = std::make_unique<tdbentry>();
+    tdbentry& current = *entry;
+    entries[static_cast<size_t>(i)] = std::move(entry);
+    int32_t namelength = readint32(fixed + lengthfield);
+    if (namelength <= 0 || namelength > pck::maxnamelength) {
+      throw Exception("name too long");
+    }
+    namebytes.resize(static_cast<size_t>(namelength));
+    if (stream->Read(namebytes.data(), namelength) != namelength) {
+      throw Exception("read wrong number of bytes for filename");
+    }
+    current.rawname = "/" + namebytes;
+    if (shortlayout) {
+      current.size = current.storedsize = readint32(fixed);
+      current.offset = readint32(fixed + 4);
+    } else {
+      current.storedsize = readint32(fixed);
+      current.size = readint32(fixed + 4);
+      current.offset = readint32(fixed + 8);
+      current.conversion = conversionofmethod(readint32(fixed + 16));
+    }
+  }
+  decodenames();
+  fixdirectory();
+}
