@@ -33,6 +33,7 @@ std::vector<std::string> listtree(const std::string& root);
 struct tprocessresult {
   int exitcode = -1;
   std::string output; // standard output
+  long maxrsskb = 0;  // peak resident memory of the child
 };
 
 // Runs program with args in directory cwd, standard output captured (or, with stdoutpath, sent

@@ -1,0 +1,187 @@
+// Faults of the machine and hostile archives, run against the real executable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <zlib.h>
+
+#include "tests/support/pckwriter.h"
+#include "tests/support/scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The escaping error text with its address masked.
+std::string masked(const std::string& output) {
+  return std::regex_replace(output, std::regex(" at [0-9A-F]{8}\\."), " at ADDRESS.");
+}
+
+std::string errortext(const std::string& classname, const std::string& message) {
+  return "Exception " + classname + " in module pckextract at ADDRESS.\n" + message + "\r\n";
+}
+
+} // namespace
+
+TEST(MachineFaults, FullDiskEndsTheRunAndKeepsWhatWasWritten) {
+  tscratch scratch;
+  writefile(scratch / "a.pck", writepck({{"a.txt", "first"}, {"b.txt", std::string(10000, 'b'), 1},
+                                         {"c.txt", "never"}}));
+  fs::create_symlink("/dev/full", scratch / "b.txt");
+  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
+  EXPECT_EQ(result.exitcode, 1);
+  EXPECT_EQ(masked(result.output), "a.txt\r\nb.txt" + errortext("EInOutError", "Disk full."));
+  EXPECT_EQ(readfile(scratch / "a.txt"), "first");
+  EXPECT_FALSE(fileexists(scratch / "c.txt"));
+}
+
+TEST(MachineFaults, FailingStandardOutputEndsTheRun) {
+  tscratch scratch;
+  writefile(scratch / "a.pck", writepck({{"a.txt", "first"}, {"b.txt", "second"}}));
+  for (const std::string& target : {std::string("/dev/full"), closedstdout}) {
+    tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path(), target);
+    EXPECT_EQ(result.exitcode, 1) << target;
+    EXPECT_FALSE(fileexists(scratch / "b.txt")) << target;
+  }
+  // Quiet mode prints nothing, so nothing fails.
+  tprocessresult quiet =
+      runprocess(PCKEXTRACT_PATH, {"-quiet", "a.pck"}, scratch.path(), closedstdout);
+  EXPECT_EQ(quiet.exitcode, 0);
+  EXPECT_EQ(readfile(scratch / "b.txt"), "second");
+}
+
+TEST(MachineFaults, AFileWhereADirectoryMustGoMakesItsFirstFileInvalid) {
+  tscratch scratch;
+  writefile(scratch / "a.pck", writepck({{"a.txt", "first"}, {"d/x", "x"}, {"d/y", "y"}}));
+  writefile(scratch / "d", "in the way");
+  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
+  EXPECT_EQ(result.exitcode, 1);
+  EXPECT_EQ(masked(result.output), "a.txt\r\nd/x" + errortext("EInOutError", "Invalid filename."));
+  EXPECT_EQ(readfile(scratch / "a.txt"), "first");
+  EXPECT_EQ(readfile(scratch / "d"), "in the way");
+}
+
+TEST(HostileArchives, NothingLeavesTheCurrentDirectoryAndEveryRefusalIsCounted) {
+  tscratch scratch;
+  std::vector<pckentry> entries;
+  for (std::string name : std::vector<std::string>{"../x", "a/../../x", "/etc/x", ".", "..", "a//b", std::string("n\0l", 3),
+                           std::string(254, 'f'), std::string(255, 'g'), "d/", "ok.txt", "dir/ok2",
+                           "/", "//", "e/./f", "a/.."}) {
+    entries.push_back({name, "data"});
+  }
+  writefile(scratch / "h.pck", writepck(entries));
+  fs::create_directories(scratch / "l1/l2");
+  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"../../h.pck"}, scratch / "l1/l2");
+  EXPECT_EQ(result.exitcode, 0);
+  const std::string unsafe = "    FAILED: unsafe path\r\n";
+  EXPECT_EQ(result.output, "." + unsafe + ".." + unsafe + ".." + unsafe + unsafe + "a/.." + unsafe +
+                               "a/.." + unsafe + "a/" + unsafe + "d/" + unsafe + "dir/ok2\r\n" +
+                               "e/." + unsafe + std::string(254, 'f') + "\r\n" + std::string(255, 'g') +
+                               "    FAILED: path too long\r\n" + std::string("n\0l", 3) + unsafe +
+                               "ok.txt\r\n\r\ndone, 11 errors\r\n");
+  EXPECT_EQ(listtree(scratch.path()),
+            (std::vector<std::string>{"h.pck", "l1/", "l1/l2/", "l1/l2/a/", "l1/l2/d/", "l1/l2/dir/",
+                                      "l1/l2/dir/ok2", "l1/l2/e/", "l1/l2/" + std::string(254, 'f'),
+                                      "l1/l2/ok.txt"}));
+  EXPECT_TRUE(scratch.outsideuntouched());
+}
+
+namespace {
+
+// Raw deflate data of `total` zero bytes, made of repeated fully flushed segments so that no
+// gigabyte ever has to be compressed.
+std::string zerobomb(int64_t total) {
+  constexpr int64_t segment = 1 << 20;
+  auto segmentdata = [](int64_t length, int flush) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string in(static_cast<size_t>(length), '\0'), out(deflateBound(&z, segment) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  std::string whole = segmentdata(segment, Z_FULL_FLUSH);
+  std::string bomb;
+  for (int64_t done = 0; done + segment <= total; done += segment) {
+    bomb += whole;
+  }
+  return bomb + segmentdata(total % segment, Z_FINISH);
+}
+
+} // namespace
+
+TEST(HostileArchives, ResourceBombsEndAtOnceOrRunInBoundedMemory) {
+  tscratch scratch;
+  // 2,000,000 entries claimed in a few hundred bytes.
+  std::string claims = pckheader(2000000) + writepck({{"a", "x"}, {"b", "y"}}).substr(136);
+  writefile(scratch / "claims.pck", claims);
+  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"claims.pck"}, scratch.path());
+  EXPECT_EQ(result.exitcode, 1);
+  EXPECT_EQ(masked(result.output),
+            errortext("Exception", "read wrong number of bytes for filename."));
+  const long boundkb = 256 * 1024; // the table's slots, not 2,000,000 entries' worth
+  EXPECT_LT(result.maxrsskb, boundkb);
+
+  // About 2 MB of deflate data that inflate to 2 GiB less one byte, read to their end.
+  const int32_t huge = 2147483647;
+  writefile(scratch / "bomb.pck", writepck({{"bomb", "", 1, huge, {}, {}, {}, zerobomb(huge)},
+                                            {"liar", "", 1, huge, {}, {}, {}, rawdeflate("few")},
+                                            {"after", "fine"}}));
+  result = runprocess(PCKEXTRACT_PATH, {"-simulate", "bomb.pck"}, scratch.path());
+  EXPECT_EQ(result.exitcode, 0);
+  EXPECT_EQ(result.output, "bomb\r\nliar    FAILED: truncated\r\nafter\r\n\r\n"
+                           "running in simulation mode, not written anything to disk\r\n"
+                           "done, 1 errors\r\n");
+  EXPECT_LT(result.maxrsskb, boundkb); // streamed, never held whole
+}
+
+TEST(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
+  std::string text = testbytes(5000, 3, true);
+  const std::string truncated = "    FAILED: truncated\r\n\r\ndone, 1 errors\r\n";
+  struct {
+    pckentry entry;
+    std::string output;
+    int exitcode;
+  } cases[] = {
+      {{"stored-negative-offset", "abc", 0, {}, {}, -100}, "stored-negative-offset" + truncated, 0},
+      {{"deflated-negative-offset", text, 1, {}, {}, -100},
+       "deflated-negative-offset" +
+           errortext("Exception", "did not read expected amount of bytes from source: 0 3095."),
+       1},
+      {{"deflated-negative-storedsize", text, 1, {}, -5}, "deflated-negative-storedsize" + truncated, 0},
+      {{"stored-beyond-2gib", "abc", 0, 2000, {}, 2147483000}, "stored-beyond-2gib" + truncated, 0},
+      {{"stored-beyond-the-file", "abc", 0, 2000}, "stored-beyond-the-file" + truncated, 0},
+      {{"deflated-beyond-the-file", text, 1, {}, 10000},
+       "deflated-beyond-the-file" +
+           errortext("Exception", "did not read expected amount of bytes from source: 3095 10000."),
+       1},
+  };
+  for (const auto& c : cases) {
+    tscratch scratch;
+    // A sound first entry, so that the lie cannot fail recognition instead.
+    writefile(scratch / "lie.pck", writepck({{"0", "0"}, c.entry}));
+    tprocessresult result = runprocess(PCKEXTRACT_PATH, {"lie.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, c.exitcode) << c.entry.name;
+    EXPECT_EQ(masked(result.output), "0\r\n" + c.output);
+  }
+}
+
+TEST(HostileArchives, DataMayOverlapOrLieInsideTheTable) {
+  tscratch scratch;
+  std::string text = testbytes(5000, 3, true);
+  const int32_t dataoffset = 136 + (20 + 1) + (20 + 1) + (20 + 5);
+  std::string archive = writepck({{"a", text, 1}, {"b", text, 1, {}, {}, dataoffset},
+                                  {"table", "", 0, dataoffset, {}, 0}});
+  writefile(scratch / "overlap.pck", archive);
+  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"overlap.pck"}, scratch.path());
+  EXPECT_EQ(result.exitcode, 0);
+  EXPECT_EQ(result.output, "a\r\nb\r\ntable\r\n\r\ndone\r\n");
+  EXPECT_EQ(readfile(scratch / "a"), text);
+  EXPECT_EQ(readfile(scratch / "b"), text);
+  EXPECT_EQ(readfile(scratch / "table"), archive.substr(0, dataoffset));
+}
