@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <zlib.h>
 
 #include "tests/support/pckwriter.h"
@@ -12,9 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The escaping error text with its address masked.
-std::string masked(const std::string& output) {
-  return std::regex_replace(output, std::regex(" at [0-9A-F]{8}\\."), " at ADDRESS.");
+// The escaping error text with its address (" at " and 8 hex digits) masked.
+std::string masked(std::string output) {
+  size_t at = output.find(" in module pckextract at ");
+  if (at != std::string::npos) {
+    output.replace(at + 25, 8, "ADDRESS");
+  }
+  return output;
 }
 
 std::string errortext(const std::string& classname, const std::string& message) {
