@@ -65,16 +65,18 @@ TEST(CommandLine, FileNotFoundForNoMatchOrDirectoriesOnly) {
 TEST(CommandLine, StopsAtTheFirstMatchThatIsNoArchive) {
   tscratch scratch;
   std::filesystem::create_directory(scratch / "arch");
-  writefile(scratch / "arch/a.pck", pckheader(0));
+  writefile(scratch / "arch/a.pck", writepck({{"d/one", "1", 1}, {"two", "2"}}));
   writefile(scratch / "arch/b.pck", "not an archive");
-  writefile(scratch / "arch/c.pck", pckheader(0));
+  writefile(scratch / "arch/c.pck", writepck({{"three", "3"}}));
   tprocessresult result = run(scratch, {"arch/*.pck"});
   EXPECT_EQ(result.exitcode, 0);
-  EXPECT_EQ(result.output, "failed to init arch/b.pck\r\n");
+  EXPECT_EQ(result.output, "d/one\r\ntwo\r\nfailed to init arch/b.pck\r\n");
+  EXPECT_EQ(readfile(scratch / "d/one"), "1");
+  EXPECT_FALSE(fileexists(scratch / "three"));
   // The matches are opened under the pattern's directory part.
   writefile(scratch / "arch/b.pck", pckheader(0));
   result = run(scratch, {"arch/?.pck"});
-  EXPECT_EQ(result.output, "\r\ndone\r\n");
+  EXPECT_EQ(result.output, "d/one\r\ntwo\r\nthree\r\n\r\ndone\r\n");
 }
 
 TEST(CommandLine, FailingStandardOutputEndsWithExitCodeOne) {
@@ -84,4 +86,18 @@ TEST(CommandLine, FailingStandardOutputEndsWithExitCodeOne) {
     tprocessresult result = runprocess(PCKEXTRACT_PATH, args, scratch.path(), "/dev/full");
     EXPECT_EQ(result.exitcode, 1);
   }
+}
+
+TEST(CommandLine, FailuresAddUpOverTheArchivesOfARun) {
+  tscratch scratch;
+  // A first entry of method 2 or more would make the archive read in the 12-byte layout.
+  writefile(scratch / "1.pck", writepck({{"b", "b"}, {"a", "x", 7}, {"c", "x", 2}}));
+  writefile(scratch / "2.pck", writepck({{"e", "e"}, {"d", "x", 3}}));
+  tprocessresult result = run(scratch, {"?.pck"});
+  EXPECT_EQ(result.exitcode, 0);
+  EXPECT_EQ(result.output, "b\r\na    FAILED: unsupported\r\nc    FAILED: unsupported\r\n"
+                           "e\r\nd    FAILED: unsupported\r\n\r\ndone, 3 errors\r\n");
+  result = run(scratch, {"-quiet", "?.pck"});
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(readfile(scratch / "b"), "b");
 }
