@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pckentry file(std::string name, std::string data, int32_t method = 0) {
-  pckentry entry;
-  entry.name = std::move(name);
-  entry.data = std::move(data);
-  entry.method = method;
-  return entry;
-}
 
 // A few hundred regular files spread over the whole tree below root, as paths relative to it.
 std::vector<std::string> sampletree(const std::string& root, size_t wanted) {
@@ -71,7 +64,7 @@ TEST_P(cliroundtrip, extractsrealtreebyteforbyte) {
   std::set<std::string> expectedtree;
   for (size_t i = 0; i < paths.size(); ++i) {
     int32_t method = GetParam().method < 0 ? static_cast<int32_t>(i % 2) : GetParam().method;
-    table.push_back(file(paths[i], readfile(source + "/" + paths[i]), method));
+    table.push_back(pckfile(paths[i], readfile(source + "/" + paths[i]), method));
     expectedtree.insert(paths[i]);
     for (fs::path parent = fs::path(paths[i]).parent_path(); !parent.empty();
          parent = parent.parent_path()) {
@@ -101,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(, cliroundtrip,
                          [](const auto& param) { return param.param.name; });
 
 TEST(cliroundtripfailures, damageddeflatedataendstherun) {
-  pckentry bad = file("bad.bin", std::string(100, 'x'), 1);
+  pckentry bad = pckfile("bad.bin", std::string(100, 'x'), 1);
   bad.stored = std::string("\xff\xff\xff\xff", 4); // a block of the reserved type
   tscratch scratch;
-  tprocessresult result = extract(scratch, writepck({bad, file("after.txt", "never reached")}));
+  tprocessresult result = extract(scratch, writepck({bad, pckfile("after.txt", "never reached")}));
   EXPECT_EQ(result.exitcode, 1);
   // The address in the text is the program's own; only its form is fixed.
   const std::string head = "bad.bin"
@@ -119,14 +112,14 @@ TEST(cliroundtripfailures, damageddeflatedataendstherun) {
 }
 
 TEST(cliroundtripfailures, unsupportedandtruncatedentriesarecounted) {
-  pckentry shortdata = file("short.bin", testbytes(1000, 1, true), 1);
+  pckentry shortdata = pckfile("short.bin", testbytes(1000, 1, true), 1);
   shortdata.size = 5000; // the deflated data end long before that
-  pckentry nostored = file("nostored.bin", "", 1);
+  pckentry nostored = pckfile("nostored.bin", "", 1);
   nostored.size = 500;
   nostored.stored = "";
   tscratch scratch;
   tprocessresult result = extract(
-      scratch, writepck({file("a.txt", "hello"), file("u.bin", "abc", 5), shortdata, nostored}));
+      scratch, writepck({pckfile("a.txt", "hello"), pckfile("u.bin", "abc", 5), shortdata, nostored}));
   EXPECT_EQ(result.exitcode, 0);
   EXPECT_EQ(result.output, "a.txt\r\n"
                            "u.bin    FAILED: unsupported\r\n"

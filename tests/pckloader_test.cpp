@@ -11,13 +11,6 @@
 
 namespace {
 
-pckentry file(std::string name, std::string data, int32_t method = 0) {
-  pckentry entry;
-  entry.name = std::move(name);
-  entry.data = std::move(data);
-  entry.method = method;
-  return entry;
-}
 
 // An archive over bytes in memory, recognised and ready to load its table.
 struct tloadedarchive {
@@ -50,9 +43,9 @@ class pckloaderlayouts : public ::testing::TestWithParam<bool> {};
 TEST_P(pckloaderlayouts, fillsentriesfromtable) {
   const bool shortlayout = GetParam();
   std::vector<pckentry> table = {
-      file("a.bin", testbytes(300, 1)), file("b.txt", testbytes(5000, 2, true), 1),
-      file("c.dat", "unsupported", 5),  file("d.dat", "negative method", -1),
-      file("data/e.bin", "xy"),
+      pckfile("a.bin", testbytes(300, 1)), pckfile("b.txt", testbytes(5000, 2, true), 1),
+      pckfile("c.dat", "unsupported", 5),  pckfile("d.dat", "negative method", -1),
+      pckfile("data/e.bin", "xy"),
   };
   tloadedarchive pck(writepck(table, shortlayout));
   ASSERT_TRUE(pck.archive.init());
@@ -99,9 +92,9 @@ TEST(pckloader, namelengthlimits) {
       SCOPED_TRACE(std::to_string(c.namelength) + (shortlayout ? " short" : " long"));
       // The first entry is ordinary, so that recognition passes; the second carries the length.
       std::string longname(1000, 'n');
-      pckentry second = file(c.namelength == 1000 ? longname : "x", "2");
+      pckentry second = pckfile(c.namelength == 1000 ? longname : "x", "2");
       second.namelength = c.namelength;
-      tloadedarchive pck(writepck({file("first", "1"), second}, shortlayout));
+      tloadedarchive pck(writepck({pckfile("first", "1"), second}, shortlayout));
       ASSERT_TRUE(pck.archive.init());
       EXPECT_EQ(loaderror(pck.archive), c.error);
       if (c.namelength == 1000) {
@@ -112,8 +105,8 @@ TEST(pckloader, namelengthlimits) {
 }
 
 TEST(pckloader, cuttableraisesandleavesdestroyabletable) {
-  const std::vector<pckentry> table = {file("one", ""), file("two", ""), file("three", ""),
-                                       file("four", "")};
+  const std::vector<pckentry> table = {pckfile("one", ""), pckfile("two", ""), pckfile("three", ""),
+                                       pckfile("four", "")};
   for (bool shortlayout : {false, true}) {
     const std::string whole = writepck(table, shortlayout);
     const size_t fixed = shortlayout ? 12 : 20;
@@ -164,7 +157,7 @@ public:
 };
 
 TEST(pckloader, makesplainentries) {
-  tmemorystream stream(writepck({file("a", "1"), file("b", "2")}));
+  tmemorystream stream(writepck({pckfile("a", "1"), pckfile("b", "2")}));
   tcountingpckf archive;
   archive.stream = &stream;
   ASSERT_TRUE(archive.init());

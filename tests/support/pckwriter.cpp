@@ -77,3 +77,11 @@ std::string testbytes(size_t size, uint32_t seed, bool text) {
   }
   return out;
 }
+
+pckentry pckfile(std::string name, std::string data, int32_t method) {
+  pckentry entry;
+  entry.name = std::move(name);
+  entry.data = std::move(data);
+  entry.method = method;
+  return entry;
+}

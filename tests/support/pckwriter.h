@@ -18,6 +18,9 @@ struct pckentry {
   std::optional<std::string> stored; // the stored bytes instead of data (or its deflated form)
 };
 
+// An entry with nothing overridden.
+pckentry pckfile(std::string name, std::string data, int32_t method = 0);
+
 // A whole archive: header, table in the 20-byte (or 12-byte) layout, then the data.
 std::string writepck(const std::vector<pckentry>& entries, bool shortlayout = false);
 
