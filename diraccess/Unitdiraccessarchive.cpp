@@ -1,7 +1,9 @@
 #include "diraccess/Unitdiraccessarchive.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <unordered_set>
 
 #include "diraccess/Unitutf8.h"
 #include "platform/codepage.h"
@@ -15,6 +17,8 @@ void tdirliststatedeleter::operator()(tdirliststate* state) const { delete state
 // Entry table and lookup
 
 namespace {
+
+using tentrytable = std::vector<std::unique_ptr<tdbentry>>;
 
 struct scopedlock {
   explicit scopedlock(tlockobject* lock) : lock_(lock) { lock_->acquire(); }
@@ -31,9 +35,133 @@ bool isroot(const std::u16string& path) {
   return narrow.empty() || narrow == "/";
 }
 
+// The folded form of name into out, reusing its storage. Code units below 0x80 are their own
+// bytes in the 8-bit form, so a name made of them alone is folded without conversion.
+void foldinto(std::u16string_view name, std::string& out) {
+  out.clear();
+  for (char16_t unit : name) {
+    if (unit >= 0x80) {
+      out = foldedform(name);
+      return;
+    }
+    out += static_cast<char>(unit >= u'A' && unit <= u'Z' ? unit - u'A' + u'a' : unit);
+  }
+}
+
+template <class Text> uint64_t hashof(const Text& text) { return std::hash<Text>{}(text); }
+
+// The slot where the probe sequence for hash begins: the one that the hash's low half picks.
+size_t startslot(const tnameindex& index, uint64_t hash) {
+  return static_cast<size_t>(((hash & 0xFFFFFFFFu) * index.slots.size()) >> 32);
+}
+
+// A probe sequence of a name index: linear, from the start slot; the hash's high half is the tag
+// kept in the slot.
+class tprobe {
+public:
+  tprobe(const tnameindex& index, uint64_t hash)
+      : slots_(index.slots), at_(startslot(index, hash)), tag_(static_cast<uint32_t>(hash >> 32)) {}
+  const tnameindex::tslot& slot() const { return slots_[at_]; }
+  bool empty() const { return slot().index < 0; }
+  bool tagged() const { return slot().hash == tag_; }
+  void next() { at_ = at_ + 1 == slots_.size() ? 0 : at_ + 1; }
+  size_t at() const { return at_; }
+  uint32_t tag() const { return tag_; }
+
+private:
+  const std::vector<tnameindex::tslot>& slots_;
+  size_t at_;
+  uint32_t tag_;
+};
+
+// The first index in the index's probe sequence for hash whose key equals the one sought
+// (matches tells), or the empty slot where it would go.
+template <class Matches> tprobe probe(const tnameindex& index, uint64_t hash, Matches matches) {
+  tprobe probe(index, hash);
+  while (!probe.empty() && !(probe.tagged() && matches(probe.slot().index))) {
+    probe.next();
+  }
+  return probe;
+}
+
+// Records index under hash unless its key is present already; whether it was recorded. The table
+// is indexed in order, so the first index of each key stays.
+template <class Matches>
+bool insertfirst(tnameindex& index, uint64_t hash, int32_t entry, Matches matches) {
+  tprobe found = probe(index, hash, matches);
+  if (!found.empty()) {
+    return false;
+  }
+  index.slots[found.at()] = {found.tag(), entry};
+  return true;
+}
+
+// Fills the indexes of a table in table order. The keys of a batch of entries are hashed and
+// their start slots fetched before the first of them is inserted, so that the batch's memory
+// accesses overlap instead of following one another.
+class tindexbuilder {
+public:
+  tindexbuilder(const tentrytable& entries, tlookupindex& index)
+      : entries_(entries), index_(index) {}
+
+  void run() {
+    auto count = static_cast<int32_t>(entries_.size());
+    for (int32_t start = 0; start < count; start += batchsize) {
+      size_t pending = 0;
+      for (int32_t i = start; i < std::min(count, start + batchsize); ++i) {
+        if (entries_[i]) { // a slot that a failed reading left empty has no entry to index
+          prepare(batch_[pending++], i);
+        }
+      }
+      for (size_t k = 0; k < pending; ++k) {
+        insert(batch_[k]);
+      }
+    }
+  }
+
+private:
+  static constexpr int32_t batchsize = 16;
+
+  struct tpending {
+    int32_t index = 0;
+    uint64_t exacthash = 0;
+    std::string folded;
+    uint64_t foldedhash = 0;
+  };
+
+  void prepare(tpending& pending, int32_t i) {
+    const std::u16string& name = entries_[i]->name;
+    pending.index = i;
+    pending.exacthash = hashof(name);
+    foldinto(name, pending.folded);
+    pending.foldedhash = hashof(pending.folded);
+    __builtin_prefetch(&index_.exact.slots[startslot(index_.exact, pending.exacthash)]);
+    __builtin_prefetch(&index_.folded.slots[startslot(index_.folded, pending.foldedhash)]);
+  }
+
+  void insert(const tpending& pending) {
+    const std::u16string& name = entries_[pending.index]->name;
+    index_.firstofname[static_cast<size_t>(pending.index)] =
+        insertfirst(index_.exact, pending.exacthash, pending.index,
+                    [&](int32_t found) { return entries_[found]->name == name; });
+    insertfirst(index_.folded, pending.foldedhash, pending.index, [&](int32_t found) {
+      foldinto(entries_[found]->name, other_);
+      return other_ == pending.folded;
+    });
+  }
+
+  const tentrytable& entries_;
+  tlookupindex& index_;
+  std::array<tpending, batchsize> batch_;
+  std::string other_;
+};
+
+// At most two thirds of the slots are taken.
+size_t slotcount(size_t entries) { return entries + entries / 2 + 16; }
+
 } // namespace
 
-std::string foldedform(const std::u16string& text) { return asciilower(widetoansi(text)); }
+std::string foldedform(std::u16string_view text) { return asciilower(widetoansi(text)); }
 
 tdiraccessarchive::~tdiraccessarchive() {
   scopedlock guard(lock);
@@ -56,23 +184,71 @@ void tdiraccessarchive::ensureloaded() {
   scopedlock guard(lock);
   if (entries.empty()) {
     readdirectory();
+    buildindex();
   }
 }
 
-int32_t tdiraccessarchive::findentry(const std::u16string& path) const {
-  auto count = static_cast<int32_t>(entries.size());
-  for (int32_t i = 0; i < count; ++i) {
-    if (entries[i] && entries[i]->name == path) {
-      return i;
-    }
+void tdiraccessarchive::buildindex() const {
+  index_ = {};
+  size_t slots = slotcount(entries.size());
+  index_.exact.slots.resize(slots);
+  index_.folded.slots.resize(slots);
+  index_.firstofname.resize(entries.size());
+  tindexbuilder(entries, index_).run();
+  index_.table = entries.data();
+  index_.count = entries.size();
+  index_.built = true;
+  lastfound_ = -1;
+}
+
+const tlookupindex& tdiraccessarchive::currentindex() const {
+  if (!index_.built || index_.table != entries.data() || index_.count != entries.size()) {
+    buildindex();
   }
-  std::string folded = foldedform(path);
-  for (int32_t i = 0; i < count; ++i) {
-    if (entries[i] && foldedform(entries[i]->name) == folded) {
+  return index_;
+}
+
+int32_t tdiraccessarchive::firstexact(const std::u16string& path) const {
+  tprobe found = probe(currentindex().exact, hashof(path),
+                       [&](int32_t index) { return entries[index]->name == path; });
+  return found.empty() ? -1 : found.slot().index;
+}
+
+int32_t tdiraccessarchive::firstfolded(const std::string& folded) const {
+  std::string other;
+  tprobe found = probe(currentindex().folded, hashof(folded), [&](int32_t index) {
+    foldinto(entries[index]->name, other);
+    return other == folded;
+  });
+  return found.empty() ? -1 : found.slot().index;
+}
+
+// A walk of the tree opens its files in table order, so the next file after the last one found
+// is likely to stand a few entries further on, behind the entries of directories. An entry there
+// that bears the path and is the first of its name is what the exact pass would find.
+int32_t tdiraccessarchive::exactnearlast(const std::u16string& path) const {
+  const tlookupindex& index = currentindex();
+  int32_t count = static_cast<int32_t>(entries.size());
+  int32_t start = lastfound_.load(std::memory_order_relaxed) + 1;
+  for (int32_t i = start; i >= 0 && i < count && i < start + nearbyentries; ++i) {
+    if (entries[i] && index.firstofname[static_cast<size_t>(i)] && entries[i]->name == path) {
       return i;
     }
   }
   return -1;
+}
+
+// The exact pass wins over an earlier entry that matches only when folded.
+int32_t tdiraccessarchive::findentry(const std::u16string& path) const {
+  int32_t index = exactnearlast(path);
+  if (index < 0) {
+    index = firstexact(path);
+  }
+  if (index >= 0) {
+    lastfound_.store(index, std::memory_order_relaxed);
+    return index;
+  }
+  return firstfolded(foldedform(path));
 }
 
 void tdiraccessarchive::fillentryinfo(const tdbentry& entry, tdiraccessentry& info) const {
@@ -93,14 +269,12 @@ int32_t tdiraccessarchive::stat(const std::u16string& path, tdiraccessentry& inf
     info.isdir = true;
     return 0;
   }
-  std::string folded = foldedform(path);
-  for (const auto& entry : entries) {
-    if (entry && foldedform(entry->name) == folded) {
-      fillentryinfo(*entry, info);
-      return 0;
-    }
+  int32_t index = firstfolded(foldedform(path));
+  if (index < 0) {
+    return 1;
   }
-  return 1;
+  fillentryinfo(*entries[index], info);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -141,18 +315,6 @@ bool beginswith(const tdbentry* entry, const std::u16string& prefix, size_t leng
                       .starts_with(std::u16string_view(prefix).substr(0, length));
 }
 
-// Index of the first entry whose folded name is folded, or -1.
-int32_t firstfolded(const std::vector<std::unique_ptr<tdbentry>>& entries,
-                    const std::string& folded) {
-  auto count = static_cast<int32_t>(entries.size());
-  for (int32_t i = 0; i < count; ++i) {
-    if (entries[i] && foldedform(entries[i]->name) == folded) {
-      return i;
-    }
-  }
-  return -1;
-}
-
 } // namespace
 
 int32_t tdiraccessarchive::findfirst(const std::u16string& path, tdiraccessentry& info) {
@@ -162,7 +324,7 @@ int32_t tdiraccessarchive::findfirst(const std::u16string& path, tdiraccessentry
   std::u16string prefix = u"/";
   int32_t next = 0;
   if (!isroot(lowered)) {
-    int32_t index = firstfolded(entries, foldedform(lowered));
+    int32_t index = firstfolded(foldedform(lowered));
     if (index < 0) {
       return 1;
     }
@@ -202,8 +364,6 @@ void tdiraccessarchive::findclose(tdiraccessentry& info) { info.liststate.reset(
 
 namespace {
 
-using tentrytable = std::vector<std::unique_ptr<tdbentry>>;
-
 // Most code units of a name that the fix-up looks at behind a directory's path.
 constexpr size_t maxremainder = 9999;
 
@@ -220,19 +380,60 @@ std::string remainderhead(const std::u16string& name, size_t skip) {
   return widetoansi(slash == std::u16string_view::npos ? rest : rest.substr(0, slash + 1));
 }
 
+// Whether the remainder of name behind its first skip code units (at most 9999 of them) holds a
+// "/": the entry lies in a subdirectory of the level. "/" is the only character whose 8-bit form
+// holds the byte of "/", so the wide text tells as well as the 8-bit form.
+bool insubdirectory(const std::u16string& name, size_t skip) {
+  return skip < name.size() && std::u16string_view(name).substr(skip, maxremainder).find(u'/') !=
+                                   std::u16string_view::npos;
+}
+
+// A name as the sort compares it: its code units where the entry holds them, and the entry's
+// place in the table before the sort.
+struct tsortkey {
+  const char16_t* units;
+  uint32_t length;
+  uint32_t slot;
+};
+
+tsortkey sortkey(const tdbentry& entry, size_t slot) {
+  return {entry.name.data(), static_cast<uint32_t>(entry.name.size()), static_cast<uint32_t>(slot)};
+}
+
+// Whether a's name comes before b's: the first differing code unit decides as an unsigned number,
+// and a proper prefix comes first. Runs of four equal code units are passed over at once.
+bool before(const tsortkey& a, const tsortkey& b) {
+  uint32_t common = std::min(a.length, b.length);
+  uint32_t i = 0;
+  for (; i + 4 <= common; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.units + i, sizeof x);
+    std::memcpy(&y, b.units + i, sizeof y);
+    if (x != y) {
+      break;
+    }
+  }
+  for (; i < common; ++i) {
+    if (a.units[i] != b.units[i]) {
+      return a.units[i] < b.units[i];
+    }
+  }
+  return a.length < b.length;
+}
+
 // One partition of the quicksort around the name of the middle entry. The pivot is the entry
-// itself: its object stays where it is while the slots that point to it are swapped.
-void partition(tentrytable& table, int32_t& i, int32_t& j) {
-  const std::u16string& pivot = table[(i + j) / 2]->name;
+// itself, copied out, not the slot it stood in.
+void partition(std::vector<tsortkey>& keys, int32_t& i, int32_t& j) {
+  const tsortkey pivot = keys[static_cast<size_t>((i + j) / 2)];
   do {
-    while (table[i]->name < pivot) {
+    while (before(keys[static_cast<size_t>(i)], pivot)) {
       ++i;
     }
-    while (pivot < table[j]->name) {
+    while (before(pivot, keys[static_cast<size_t>(j)])) {
       --j;
     }
     if (i <= j) {
-      std::swap(table[i], table[j]);
+      std::swap(keys[static_cast<size_t>(i)], keys[static_cast<size_t>(j)]);
       ++i;
       --j;
     }
@@ -242,22 +443,56 @@ void partition(tentrytable& table, int32_t& i, int32_t& j) {
 // The two sides of a partition are disjoint, so the order in which they are sorted does not
 // matter; sorting the smaller one by a nested call and looping on the larger keeps the nesting
 // logarithmic.
-void quicksort(tentrytable& table, int32_t left, int32_t right) {
+void quicksort(std::vector<tsortkey>& keys, int32_t left, int32_t right) {
   while (left < right) {
     int32_t i = left;
     int32_t j = right;
-    partition(table, i, j);
+    partition(keys, i, j);
     if (j - left < right - i) {
       if (left < j) {
-        quicksort(table, left, j);
+        quicksort(keys, left, j);
       }
       left = i;
     } else {
       if (i < right) {
-        quicksort(table, i, right);
+        quicksort(keys, i, right);
       }
       right = j;
     }
+  }
+}
+
+// Names that stand in strictly ascending order all differ, and the only order a sort can give
+// them is the one they have.
+bool strictlyascending(const tentrytable& table) {
+  for (size_t i = 1; i < table.size(); ++i) {
+    if (!before(sortkey(*table[i - 1], i - 1), sortkey(*table[i], i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<tsortkey> sortkeys(const tentrytable& table) {
+  std::vector<tsortkey> keys;
+  keys.reserve(table.size());
+  for (const auto& entry : table) {
+    keys.push_back(sortkey(*entry, keys.size()));
+  }
+  return keys;
+}
+
+// Sorts the keys into the order the quicksort gives them. Where no two names are equal, that is
+// the one order of the names, which any sort finds: a sort that is never quadratic does, and
+// shows by the way whether two names are equal. Only then does the quicksort itself run, from
+// the order the table had, since the order it leaves equal names in is its own.
+void sortlikequicksort(std::vector<tsortkey>& keys) {
+  std::vector<tsortkey> original = keys;
+  std::sort(keys.begin(), keys.end(), before);
+  auto equal = [](const tsortkey& a, const tsortkey& b) { return !before(a, b); };
+  if (std::adjacent_find(keys.begin(), keys.end(), equal) != keys.end()) {
+    keys = std::move(original);
+    quicksort(keys, 0, static_cast<int32_t>(keys.size()) - 1);
   }
 }
 
@@ -379,6 +614,14 @@ private:
   }
 
   void rejoin() {
+    if (remaining_ == 0) {
+      // All walked: the walked entries, turned round, are the table.
+      std::reverse(walked_.begin(), walked_.end());
+      entries_.swap(walked_);
+      walked_.clear();
+      walked_.shrink_to_fit();
+      return;
+    }
     entries_.resize(remaining_);
     entries_.reserve(remaining_ + walked_.size());
     for (auto walked = walked_.rbegin(); walked != walked_.rend(); ++walked) {
@@ -412,40 +655,52 @@ void tdiraccessarchive::dropnegative() {
 
 // A group whose first component comes back in a later group of the same range is split: the
 // later group's first entry is the first entry behind the earlier group that begins with it. So
-// the groups of a range, compared among themselves, tell whether any is split, without scanning
-// the rest of the range for every group.
+// the first components of the groups met so far tell whether a group is split, without scanning
+// the rest of the range for every group. Either finding settles that the table is repaired, so
+// the check ends there.
 void tdiraccessarchive::checklevel(const std::u16string& path, int32_t first, int32_t last) {
   auto head = [&](int32_t index) { return remainderhead(entries[index]->name, path.size()); };
-  std::vector<std::string> groups;
+  std::unordered_set<std::string> groups;
   int32_t i = first;
   while (i <= last) {
-    std::string comp = head(i);
-    if (!comp.ends_with('/')) {
+    if (!insubdirectory(entries[i]->name, path.size())) {
       ++i; // a member of this level
       continue;
     }
+    std::string comp = head(i);
     if (i == first || !entries[i - 1]->isdir ||
         head(i - 1) != std::string_view(comp).substr(0, comp.size() - 1)) {
       missingdir = true;
+      return;
     }
     int32_t j = i + 1;
     while (j <= last && head(j) == comp) {
       ++j;
     }
+    if (!groups.insert(comp).second) {
+      splitdir = true;
+      return;
+    }
     checklevel(ansitowide(widetoansi(path) + comp), i, j - 1);
-    groups.push_back(std::move(comp));
+    if (missingdir || splitdir) {
+      return;
+    }
     i = j;
-  }
-  std::sort(groups.begin(), groups.end());
-  if (std::adjacent_find(groups.begin(), groups.end()) != groups.end()) {
-    splitdir = true;
   }
 }
 
 void tdiraccessarchive::sortentries() {
-  if (!entries.empty()) {
-    quicksort(entries, 0, static_cast<int32_t>(entries.size()) - 1);
+  if (strictlyascending(entries)) {
+    return;
   }
+  std::vector<tsortkey> keys = sortkeys(entries);
+  sortlikequicksort(keys);
+  tentrytable sorted;
+  sorted.reserve(entries.size());
+  for (const tsortkey& key : keys) {
+    sorted.push_back(std::move(entries[key.slot]));
+  }
+  entries = std::move(sorted);
 }
 
 void tdiraccessarchive::insertdirectories() {

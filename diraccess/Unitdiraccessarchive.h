@@ -2,9 +2,11 @@
 // archive, with lookup, listing, the directory fix-up, name decoding and the file reader.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diraccess/Unitdiraccess.h"
@@ -34,6 +36,27 @@ struct tdirliststate {
   std::u16string prefix; // the listed directory's path and "/"; "/" for the root
   int32_t prefixlength = 0;
   int32_t next = 0; // index of the next entry to examine
+};
+
+// The first index of each key in the entry table: an open-addressing hash table of indexes, each
+// slot with the key's hash; a hit is confirmed against the entry's name.
+struct tnameindex {
+  struct tslot {
+    uint32_t hash = 0;
+    int32_t index = -1; // -1: empty
+  };
+  std::vector<tslot> slots; // never full
+};
+
+// The lookup indexes of one state of the table: exact name and folded name to first index.
+struct tlookupindex {
+  tnameindex exact;
+  tnameindex folded;
+  std::vector<bool> firstofname; // by table index: no entry ahead of it has the same name
+  // The table they were built for.
+  const void* table = nullptr;
+  size_t count = 0;
+  bool built = false;
 };
 
 // One open directory level of the fix-up's insertion walk.
@@ -84,10 +107,32 @@ protected:
 
   bool missingdir = false; // a directory's entry is missing or not directly ahead of its contents
   bool splitdir = false;   // a directory's contents are not contiguous
+
+private:
+  // First index of the entry named path, or -1.
+  int32_t firstexact(const std::u16string& path) const;
+  // The same, when one of the entries just behind the last one that findentry found gives it;
+  // else -1.
+  int32_t exactnearlast(const std::u16string& path) const;
+  // First index of the entry whose folded name is folded, or -1.
+  int32_t firstfolded(const std::string& folded) const;
+
+  // Indexes the table as it stands; ensureloaded does so after each reading. Lookups see the
+  // table as it was indexed: the table does not change once read.
+  void buildindex() const;
+  // The indexes of the table, built again first when the table is not the one they were built
+  // for: one filled, grown or shrunk by other means than readdirectory, as tests do.
+  const tlookupindex& currentindex() const;
+
+  // How many entries behind the last one found exactnearlast looks at.
+  static constexpr int32_t nearbyentries = 8;
+
+  mutable tlookupindex index_;
+  mutable std::atomic<int32_t> lastfound_{-1}; // a hint only: every use checks it
 };
 
 // The folded form of wide text: its 8-bit form with "A" to "Z" lowered.
-std::string foldedform(const std::u16string& text);
+std::string foldedform(std::u16string_view text);
 
 // A file inside an archive: stored data read straight from the archive stream, converted data
 // run through a fresh converter, whole or streamed.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,17 +36,44 @@ void refuse(trunstate& run, const std::string& local, std::string_view reason) {
   }
 }
 
+// What the walk of one archive shares between its levels.
+struct twalkstate {
+  trunstate& run;
+  std::unique_ptr<char[]> output; // the output files' buffer, one file at a time
+
+  std::span<char> outputbuffer() {
+    if (!output) {
+      output = std::make_unique_for_overwrite<char[]>(outputbuffersize);
+    }
+    return {output.get(), outputbuffersize};
+  }
+};
+
+// One read of the copy loop. Should it raise, what was handed to the output file goes to disk
+// first, as it would have without the buffer; a failure of that write is then the error raised.
+int32_t readblock(tdiraccessfilebase& file, std::vector<char>& buffer,
+                  std::optional<toutputfile>& out) {
+  try {
+    return file.Read(buffer.data(), copyblocksize);
+  } catch (...) {
+    if (out) {
+      out->flush();
+    }
+    throw;
+  }
+}
+
 // Copies an opened file to local (or only reads it when simulating); the bytes copied.
-int64_t copyfile(tdiraccessfilebase& file, const std::string& local, const trunstate& run,
+int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate& walk,
                  std::vector<char>& buffer) {
   std::optional<toutputfile> out;
-  if (!run.simulate) {
-    out.emplace(local);
+  if (!walk.run.simulate) {
+    out.emplace(local, walk.outputbuffer());
   }
   int64_t total = 0;
   int32_t got;
   do {
-    got = file.Read(buffer.data(), copyblocksize);
+    got = readblock(file, buffer, out);
     if (got <= 0) {
       break;
     }
@@ -61,7 +89,8 @@ int64_t copyfile(tdiraccessfilebase& file, const std::string& local, const truns
 }
 
 void extractfile(tdiraccessbase& archive, const tdiraccessentry& entry, const std::string& child,
-                 const std::string& local, trunstate& run, std::vector<char>& buffer) {
+                 const std::string& local, twalkstate& walk, std::vector<char>& buffer) {
+  trunstate& run = walk.run;
   if (!run.quiet) {
     console::write(local);
     console::flush();
@@ -70,7 +99,7 @@ void extractfile(tdiraccessbase& archive, const tdiraccessentry& entry, const st
   if (!file) {
     fail(run, errortext(archive.lasterror));
   } else {
-    int64_t copied = copyfile(*file, local, run, buffer);
+    int64_t copied = copyfile(*file, local, walk, buffer);
     file.reset();
     if (copied < entry.size) {
       fail(run, "truncated");
@@ -104,7 +133,10 @@ bool isunsafepath(const std::string& localpath) {
   }
 }
 
-void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run) {
+namespace {
+
+void walkdir(tdiraccessbase& archive, const std::u16string& path, twalkstate& walk) {
+  trunstate& run = walk.run;
   std::string parent = widetoansi(path);
   std::vector<char> buffer;
   tdiraccessentry entry;
@@ -120,12 +152,19 @@ void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& 
       if (!run.simulate) {
         makedirectory(local);
       }
-      extractdir(archive, ansitowide(child), run);
+      walkdir(archive, ansitowide(child), walk);
     } else {
       buffer.resize(copyblocksize);
-      extractfile(archive, entry, child, local, run, buffer);
+      extractfile(archive, entry, child, local, walk, buffer);
     }
     result = archive.findnext(entry);
   }
   archive.findclose(entry);
+}
+
+} // namespace
+
+void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run) {
+  twalkstate walk{run, nullptr};
+  walkdir(archive, path, walk);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/stream.h"
@@ -29,6 +30,12 @@ private:
 };
 
 // An existing file opened for reading only. Read errors raise EInOutError.
+//
+// The stream keeps one window of the file in memory: Read goes on from its own position through
+// the window, so that many small reads in a row (an entry table) cost one system call per
+// window; readat serves what the window holds and fills it ahead of runs of reads that continue
+// one another (the data of entries read one after the other), reading the file directly
+// otherwise. The file is expected not to change while it is open.
 class treadfilestream : public tstream {
 public:
   // Opens name; nullptr when the file cannot be opened.
@@ -37,20 +44,47 @@ public:
   int32_t Seek(int32_t offset, uint16_t origin) override;
   int32_t readat(int64_t position, void* buffer, int32_t count) override;
 
+  static constexpr int32_t windowsize = 1 << 20;
+  // First read-ahead of a run of continuing readat calls; it doubles up to windowsize.
+  static constexpr int32_t firstreadahead = 64 * 1024;
+
 private:
   explicit treadfilestream(tfiledescriptor fd) : fd_(std::move(fd)) {}
+  // Copies what the window holds from position on, at most count bytes; the number copied.
+  int32_t fromwindow(int64_t position, char* buffer, int32_t count) const;
+  void fillwindow(int64_t position, int32_t count);
+  // Reads count bytes at position unless the file ends first; the number read.
+  int32_t readfile(int64_t position, char* buffer, int32_t count) const;
+
   tfiledescriptor fd_;
+  int64_t position_ = 0; // where Read goes on
+  std::unique_ptr<char[]> window_;
+  int64_t windowstart_ = 0;
+  int32_t windowlength_ = 0;
+  int64_t runend_ = -1;   // where the last readat ended
+  int32_t readahead_ = 0; // what the next continuing readat reads ahead
 };
 
-// A file created or truncated for reading and writing. Every failure raises EInOutError.
+// A file created or truncated for reading and writing. Every failure raises EInOutError, from
+// the write, flush or close that hands the bytes to the system.
 class toutputfile {
 public:
+  // Writes go straight to the file.
   explicit toutputfile(const std::string& name);
+  // Writes collect in buffer (owned by the caller, who keeps it while the file is open) and go
+  // to the file when it is full, at flush and at close.
+  toutputfile(const std::string& name, std::span<char> buffer);
   void write(const void* buffer, int32_t count);
+  // Hands what the buffer holds to the file.
+  void flush();
   void close();
 
 private:
+  void writefile(const char* data, size_t count);
+
   tfiledescriptor fd_;
+  std::span<char> buffer_;
+  size_t held_ = 0;
 };
 
 // Creates a directory; false when that failed (also when it exists).

@@ -18,15 +18,17 @@ struct tnode {
   int32_t size = -1;     // listed size; -1: the data's size
   int32_t openerror = 0; // lasterror of a failed open
   bool raises = false;   // its first read raises
+  int32_t raisesafter = -1; // reads that deliver before one raises; -1: none raises
 };
 
 // A file object over bytes in memory.
 class tmemoryfile : public tdiraccessfilebase {
 public:
-  tmemoryfile(const tnode& node, std::vector<int32_t>& reads) : node_(node), reads_(reads) {}
+  tmemoryfile(const tnode& node, std::vector<int32_t>& reads)
+      : node_(node), reads_(reads), first_(reads.size() + 1) {}
   int32_t Read(void* buffer, int32_t count) override {
     reads_.push_back(count);
-    if (node_.raises) {
+    if (node_.raises || reads_.size() == static_cast<size_t>(node_.raisesafter) + first_) {
       throw Exception("data error");
     }
     auto got = static_cast<int32_t>(std::min<size_t>(count, node_.data.size() - position_));
@@ -39,6 +41,7 @@ public:
 private:
   const tnode& node_;
   std::vector<int32_t>& reads_;
+  size_t first_; // size of reads_ after this file's first read
   size_t position_ = 0;
 };
 
@@ -226,6 +229,35 @@ TEST(Walk, AReadThatRaisesEndsTheWalkAndLeavesTheFileBehind) {
   EXPECT_EQ(walk.output, "first\r\nbad");
   EXPECT_TRUE(fileexists(walk.scratch / "bad"));
   EXPECT_FALSE(fileexists(walk.scratch / "after"));
+}
+
+// The output file collects what it is given in a buffer; a read that raises in the middle of a
+// file still leaves on disk every block written before it, and when that last write fails, its
+// error is the one that ends the run, as it would have been without the buffer.
+TEST(Walk, AReadThatRaisesInTheMiddleLeavesTheBlocksBeforeItOnDisk) {
+  const std::string data = std::string(3 * 4096 + 100, 'x');
+  for (bool fulldisk : {false, true}) {
+    tdoubletree tree;
+    tnode node = file(u"big", data);
+    node.raisesafter = 2;
+    tree.tree[u""] = {node};
+    twalkrun walk;
+    if (fulldisk) {
+      std::filesystem::create_symlink("/dev/full", walk.scratch / "big");
+    }
+    try {
+      walk.walk(tree);
+      ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& error) {
+      EXPECT_TRUE(fulldisk);
+      EXPECT_EQ(error.code(), ioerrordiskfull);
+    } catch (const Exception& error) {
+      EXPECT_FALSE(fulldisk);
+      EXPECT_EQ(error.message(), "data error");
+      EXPECT_EQ(readfile(walk.scratch / "big"), data.substr(0, 2 * 4096));
+    }
+    EXPECT_EQ(walk.output, "big");
+  }
 }
 
 TEST(Walk, ExistingFilesAreReplacedAndExistingDirectoriesUsed) {
