@@ -72,6 +72,11 @@ class pckwriter:
             storedsize += self.write(compressor.flush())
         if size > LIMIT:
             raise ValueError(f"{name}: {size} bytes do not fit a 32-bit size")
+        if storedsize == 0:
+            # An entry without stored bytes points nowhere. Offset 0 keeps such a first entry
+            # within the limits that recognition puts on the first entry (data below 30,000,000
+            # bytes), which a table of 2,000,000 entries would otherwise exceed by itself.
+            offset = 0
         encoded = encodename(name)
         self.table += RECORD.pack(storedsize, size, offset, len(encoded), method) + encoded
         self.added += 1
