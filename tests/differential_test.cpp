@@ -39,8 +39,9 @@ std::string describe(const tdbentry* entry) {
   std::string units;
   for (char16_t unit : entry->name) {
     if (unit >= 0xD800 && unit <= 0xDFFF) {
-      std::snprintf(text + 100, 12, "\\u%04X", unsigned(unit)); // surrogates shown one by one
-      units += text + 100;
+      char escaped[8]; // surrogates shown one by one
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(unit));
+      units += escaped;
     } else {
       units += widetoansi(std::u16string(1, unit));
     }
