@@ -4,7 +4,7 @@
 
 namespace {
 
-struct tentryspec {
+struct tentryrow {
   std::u16string name;
   int32_t size = 0;
   bool isdir = false;
@@ -13,21 +13,21 @@ struct tentryspec {
 // An archive whose table is given by the test; counts how often it is read.
 class ttablearchive : public tdiraccessarchive {
 public:
-  explicit ttablearchive(std::vector<tentryspec> table = {}) : table_(std::move(table)) {}
+  explicit ttablearchive(std::vector<tentryrow> table = {}) : table_(std::move(table)) {}
   void readdirectory() override {
     ++reads;
-    for (const auto& spec : table_) {
+    for (const auto& row : table_) {
       auto entry = std::make_unique<tdbentry>();
-      entry->name = spec.name;
-      entry->size = spec.size;
-      entry->isdir = spec.isdir;
+      entry->name = row.name;
+      entry->size = row.size;
+      entry->isdir = row.isdir;
       entries.push_back(std::move(entry));
     }
   }
   int reads = 0;
 
 private:
-  std::vector<tentryspec> table_;
+  std::vector<tentryrow> table_;
 };
 
 } // namespace
