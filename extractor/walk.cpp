@@ -51,10 +51,9 @@ struct twalkstate {
 
 // One read of the copy loop. Should it raise, what was handed to the output file goes to disk
 // first, as it would have without the buffer; a failure of that write is then the error raised.
-int32_t readblock(tdiraccessfilebase& file, std::vector<char>& buffer,
-                  std::optional<toutputfile>& out) {
+int32_t readblock(tdiraccessfilebase& file, char* block, std::optional<toutputfile>& out) {
   try {
-    return file.Read(buffer.data(), copyblocksize);
+    return file.Read(block, copyblocksize);
   } catch (...) {
     if (out) {
       out->flush();
@@ -63,7 +62,8 @@ int32_t readblock(tdiraccessfilebase& file, std::vector<char>& buffer,
   }
 }
 
-// Copies an opened file to local (or only reads it when simulating); the bytes copied.
+// Copies an opened file to local (or only reads it when simulating); the bytes copied. Each
+// block is read straight into the output file's buffer, and written by taking it in there.
 int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate& walk,
                  std::vector<char>& buffer) {
   std::optional<toutputfile> out;
@@ -73,12 +73,13 @@ int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate&
   int64_t total = 0;
   int32_t got;
   do {
-    got = readblock(file, buffer, out);
+    char* block = out ? out->room(copyblocksize) : buffer.data();
+    got = readblock(file, block, out);
     if (got <= 0) {
       break;
     }
     if (out) {
-      out->write(buffer.data(), got);
+      out->commit(static_cast<size_t>(got));
     }
     total += got;
   } while (got == copyblocksize);

@@ -16,8 +16,9 @@ struct trunstate {
 inline constexpr size_t maxchildpath = 255;
 // Bytes asked of a file object per read.
 inline constexpr int32_t copyblocksize = 4096;
-// Bytes an output file collects before they go to disk.
-inline constexpr size_t outputbuffersize = 1 << 20;
+// Bytes an output file collects before they go to disk: writes of 1 MiB were measured to copy
+// markedly slower into the system's file cache than writes of 64 to 128 KiB.
+inline constexpr size_t outputbuffersize = 128 * 1024;
 
 // Walks the directory at path (the empty path for the root) depth first: creates its
 // directories, writes its files, prints a line per file.

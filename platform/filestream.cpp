@@ -161,6 +161,15 @@ void toutputfile::write(const void* buffer, int32_t count) {
   held_ += size;
 }
 
+char* toutputfile::room(size_t count) {
+  if (held_ + count > buffer_.size()) {
+    flush();
+  }
+  return buffer_.data() + held_;
+}
+
+void toutputfile::commit(size_t count) { held_ += count; }
+
 void toutputfile::flush() {
   size_t held = held_;
   held_ = 0; // what failed to go is not offered again

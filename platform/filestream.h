@@ -75,6 +75,12 @@ public:
   // to the file when it is full, at flush and at close.
   toutputfile(const std::string& name, std::span<char> buffer);
   void write(const void* buffer, int32_t count);
+  // Room for count bytes behind what the buffer holds, which is handed to the file first when
+  // there is less room left; bytes placed there are written with commit. Needs a buffer of at
+  // least count bytes.
+  char* room(size_t count);
+  // Takes the first count bytes placed at room as written.
+  void commit(size_t count);
   // Hands what the buffer holds to the file.
   void flush();
   void close();

@@ -99,6 +99,13 @@ TEST(outputfile, buffereddatareachthefileinorder) {
       out.write(bytes.data() + at, static_cast<int32_t>(count));
       at += count;
     }
+    for (size_t count : {4096, 4096, 4096}) { // placed straight into the buffer
+      char* room = out.room(count);
+      std::copy_n(bytes.data() + at, count, room);
+      out.commit(count);
+      at += count;
+    }
+    out.room(4096)[0] = 'Z'; // placed but not taken
     out.flush();
     EXPECT_EQ(readfile(scratch / "f"), bytes.substr(0, at));
     out.write(bytes.data() + at, 7);
