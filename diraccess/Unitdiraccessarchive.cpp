@@ -11,7 +11,9 @@
 const tstreamconversionclass conversionunsupported{nullptr};
 const tstreamconversionclass conversionaccessdenied{nullptr};
 
-void tdirliststatedeleter::operator()(tdirliststate* state) const { delete state; }
+void tdirliststatedeleter::operator()(tdirliststate* state) const {
+  delete state;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Entry table and lookup
@@ -48,7 +50,9 @@ void foldinto(std::u16string_view name, std::string& out) {
   }
 }
 
-template <class Text> uint64_t hashof(const Text& text) { return std::hash<Text>{}(text); }
+template <class Text> uint64_t hashof(const Text& text) {
+  return std::hash<Text>{}(text);
+}
 
 // The slot where the probe sequence for hash begins: the one that the hash's low half picks.
 size_t startslot(const tnameindex& index, uint64_t hash) {
@@ -157,11 +161,15 @@ private:
 };
 
 // At most two thirds of the slots are taken.
-size_t slotcount(size_t entries) { return entries + entries / 2 + 16; }
+size_t slotcount(size_t entries) {
+  return entries + entries / 2 + 16;
+}
 
 } // namespace
 
-std::string foldedform(std::u16string_view text) { return asciilower(widetoansi(text)); }
+std::string foldedform(std::u16string_view text) {
+  return asciilower(widetoansi(text));
+}
 
 tdiraccessarchive::~tdiraccessarchive() {
   scopedlock guard(lock);
@@ -172,11 +180,15 @@ tdiraccessarchive::~tdiraccessarchive() {
   stream = nullptr;
 }
 
-bool tdiraccessarchive::init() { return false; }
+bool tdiraccessarchive::init() {
+  return false;
+}
 
 void tdiraccessarchive::prepareentry(int32_t) {}
 
-std::unique_ptr<tdbentry> tdiraccessarchive::newentry() { return std::make_unique<tdbentry>(); }
+std::unique_ptr<tdbentry> tdiraccessarchive::newentry() {
+  return std::make_unique<tdbentry>();
+}
 
 void tdiraccessarchive::readdirectory() {}
 
@@ -357,7 +369,9 @@ int32_t tdiraccessarchive::findnext(tdiraccessentry& info) {
   return 0;
 }
 
-void tdiraccessarchive::findclose(tdiraccessentry& info) { info.liststate.reset(); }
+void tdiraccessarchive::findclose(tdiraccessentry& info) {
+  info.liststate.reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Directory fix-up
@@ -775,16 +789,20 @@ int32_t convert(tstreamconversion& converter, void* buffer, int32_t room) {
 class tprogresswatch {
 public:
   void inputgiven() { idle_ = 0; }
-  bool stuck(int32_t made, tdiraccessfilearchive& file) {
+  // inputused: every stored byte has been handed over.
+  bool stuck(int32_t made, tstreamconversion& converter, bool inputused) {
     if (made > 0) {
       idle_ = 0;
       return false;
     }
     ++idle_;
-    if (!file.converter->hasinput()) {
-      return file.inputpos >= file.storedsize;
+    if (!converter.hasinput()) {
+      return inputused;
     }
     return idle_ >= 2;
+  }
+  bool stuck(int32_t made, tdiraccessfilearchive& file) {
+    return stuck(made, *file.converter, file.inputpos >= file.storedsize);
   }
 
 private:
@@ -793,12 +811,39 @@ private:
 
 // Hands the converter the next block when it has used up the one it holds.
 template <class Refill>
-void feed(tdiraccessfilearchive& file, tprogresswatch& watch, const Refill& refill) {
-  if (!file.converter->hasinput()) {
-    int32_t before = file.inputpos;
+void feed(tstreamconversion& converter, const int32_t& inputpos, tprogresswatch& watch,
+          const Refill& refill) {
+  if (!converter.hasinput()) {
+    int32_t before = inputpos;
     refill();
-    if (file.inputpos != before) {
+    if (inputpos != before) {
       watch.inputgiven();
+    }
+  }
+}
+
+template <class Refill>
+void feed(tdiraccessfilearchive& file, tprogresswatch& watch, const Refill& refill) {
+  feed(*file.converter, file.inputpos, watch, refill);
+}
+
+// Reads the next block of stored bytes into inbuf and hands it to the converter; raises when
+// the archive holds fewer bytes than the table promises.
+void fetchinput(tdiraccessfilearchive& file, tstreamconversion& converter, unsigned char* inbuf,
+                int32_t& inputpos) {
+  // A negative stored size counts as no stored bytes.
+  int32_t wanted =
+      clampto32(std::clamp<int64_t>(int64_t{file.storedsize} - inputpos, 0, inputblocksize));
+  int32_t got = readarchive(file, inputpos, inbuf, wanted);
+  if (got != wanted) {
+    throw Exception("did not read expected amount of bytes from source: " + std::to_string(got) +
+                    " " + std::to_string(wanted));
+  }
+  if (wanted > 0) {
+    converter.setinput(inbuf, wanted);
+    inputpos += wanted;
+    if (inputpos == file.storedsize) {
+      converter.endofinput();
     }
   }
 }
@@ -887,10 +932,123 @@ int32_t readstreamed(tdiraccessfilearchive& file, void* buffer, int32_t count,
   return produced;
 }
 
+} // namespace
+
+// Converted bytes made ahead of the reads: while a streamed entry is read from its start in reads
+// of one size (as a copy loop does), a converter of its own fills buffer in large requests and
+// the reads are served from there; the file's own converter stays untouched at the start
+// meanwhile. A read is served only when the file's own steps would hand out the same bytes:
+// when bytes beyond its end were made by requests that found no fault, or when it ends at the
+// entry's size, which the requests reached without fault. Anything else (a read of another
+// size, a seek, damaged data, data ending short, a failed input read) ends the run, and the
+// file's own steps take over, so that faults surface at the same read, with the same message,
+// once.
+struct treadahead {
+  std::unique_ptr<tstreamconversion> converter;
+  std::unique_ptr<unsigned char[]> inbuf;
+  std::unique_ptr<unsigned char[]> buffer;
+  int32_t inputpos = 0;
+  int32_t start = 0;    // output position of buffer[0]
+  int32_t made = 0;     // output position the converter reached
+  int32_t count = 0;    // what every read of the run asks for
+  int64_t reads = 0;    // reads served
+  int32_t servedto = 0; // read position after the last read served
+  bool ended = false;   // the converter stopped for good at made
+};
+
+namespace {
+
+bool servable(const tdiraccessfilearchive& file, const treadahead& ahead, int64_t end) {
+  return ahead.made > end || (ahead.made == end && end == file.entrysize);
+}
+
+// Starts a run at the first read; null when the entry or the read does not suit one.
+std::unique_ptr<treadahead> startahead(const tdiraccessfilearchive& file, int32_t asked) {
+  if (file.readpos != 0 || file.outputpos != 0 || asked > file.readaheadsize / 4) {
+    return nullptr;
+  }
+  auto ahead = std::make_unique<treadahead>();
+  ahead->converter = file.conversionclass->create();
+  ahead->converter->quiet = true;
+  if (!ahead->converter->init()) {
+    return nullptr;
+  }
+  ahead->inbuf = std::make_unique_for_overwrite<unsigned char[]>(inputblocksize);
+  ahead->buffer =
+      std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(file.readaheadsize));
+  ahead->count = asked;
+  return ahead;
+}
+
+// Keeps the bytes from the read position on and converts until the buffer is full or the
+// entry's size is reached; any fault ends the run's converter for good.
+void fillahead(tdiraccessfilearchive& file, treadahead& ahead) {
+  int32_t keep = ahead.made - file.readpos;
+  std::memmove(ahead.buffer.get(), ahead.buffer.get() + (file.readpos - ahead.start),
+               static_cast<size_t>(keep));
+  ahead.start = file.readpos;
+  tstreamconversion& converter = *ahead.converter;
+  auto refill = [&] { fetchinput(file, converter, ahead.inbuf.get(), ahead.inputpos); };
+  tprogresswatch watch;
+  while (!ahead.ended && ahead.made < file.entrysize &&
+         ahead.made - ahead.start < file.readaheadsize) {
+    try {
+      feed(converter, ahead.inputpos, watch, refill);
+      int32_t room =
+          std::min(file.readaheadsize - (ahead.made - ahead.start), file.entrysize - ahead.made);
+      int32_t made = std::clamp(
+          converter.getoutput(ahead.buffer.get() + (ahead.made - ahead.start), room), 0, room);
+      if (converter.errortype == conversiondataerror) {
+        ahead.ended = true; // nothing of the call counts
+        break;
+      }
+      ahead.made += made;
+      ahead.ended = watch.stuck(made, converter, ahead.inputpos >= file.storedsize);
+    } catch (...) {
+      ahead.ended = true; // the file's own converter meets the fault again, at its own read
+    }
+  }
+}
+
+// Serves a read of a run; -1 when the read takes the file's own steps instead.
+int32_t readahead(tdiraccessfilearchive& file, void* buffer, int32_t asked, int32_t count) {
+  if (!file.ahead) {
+    file.ahead = startahead(file, asked);
+    if (!file.ahead) {
+      file.readaheadsize = 0;
+      return -1;
+    }
+  }
+  treadahead& ahead = *file.ahead;
+  const int64_t end = int64_t{file.readpos} + count;
+  if (asked == ahead.count && file.readpos == ahead.servedto) {
+    if (!servable(file, ahead, end)) {
+      fillahead(file, ahead);
+    }
+    if (servable(file, ahead, end)) {
+      std::memcpy(buffer, ahead.buffer.get() + (file.readpos - ahead.start),
+                  static_cast<size_t>(count));
+      file.readpos += count;
+      ahead.servedto = file.readpos;
+      ++ahead.reads;
+      return count;
+    }
+  }
+  // The run ends. The file's own converter has not moved from the start, so the file's own steps
+  // skip up to the read position as after any forward seek: the requests of that skip end at the
+  // read position as the served reads' last one did, and nothing before it was faulty.
+  file.ahead.reset();
+  file.readaheadsize = 0;
+  return -1;
+}
+
 // Sets up the conversion of a freshly registered converted entry; false when the converter
 // failed to start.
 bool startconversion(tdiraccessfilearchive& file, int32_t accessmode) {
   file.wholefile = accessmode == 2 && file.entrysize <= wholefilelimit;
+  if (!file.wholefile && file.entrysize > readaheadblocksize) {
+    file.readaheadsize = readaheadblocksize;
+  }
   if (file.wholefile) {
     file.wholebuf = std::make_unique_for_overwrite<unsigned char[]>(
         static_cast<size_t>(std::max(file.entrysize, 0)));
@@ -932,7 +1090,9 @@ std::unique_ptr<tdiraccessfilebase> tdiraccessarchive::openfile(const std::u16st
   file->dataoffset = entry.offset;
   file->entrysize = entry.size;
   file->storedsize = entry.storedsize;
+  file->conversionclass = entry.conversion;
   if (file->converter && !startconversion(*file, accessmode)) {
+    file->readaheadsize = 0;
     lasterror = errorinitfailed; // the object is handed out all the same
   }
   return file;
@@ -942,6 +1102,7 @@ int32_t tdiraccessfilearchive::Read(void* buffer, int32_t count) {
   if (!owner) {
     throw edirgone("diraccess object gone when trying to read");
   }
+  const int32_t asked = count;
   count = clampto32(std::min<int64_t>(count, int64_t{entrysize} - readpos));
   if (count <= 0) {
     return 0;
@@ -950,26 +1111,20 @@ int32_t tdiraccessfilearchive::Read(void* buffer, int32_t count) {
     return readstored(*this, buffer, count);
   }
   auto refill = [this] { fillinput(); };
-  return wholefile ? readwhole(*this, buffer, count, refill)
-                   : readstreamed(*this, buffer, count, refill);
+  if (wholefile) {
+    return readwhole(*this, buffer, count, refill);
+  }
+  if (readaheadsize > 0) {
+    int32_t served = readahead(*this, buffer, asked, count);
+    if (served >= 0) {
+      return served;
+    }
+  }
+  return readstreamed(*this, buffer, count, refill);
 }
 
 void tdiraccessfilearchive::fillinput() {
-  // A negative stored size counts as no stored bytes.
-  int32_t wanted =
-      clampto32(std::clamp<int64_t>(int64_t{storedsize} - inputpos, 0, inputblocksize));
-  int32_t got = readarchive(*this, inputpos, inbuf.get(), wanted);
-  if (got != wanted) {
-    throw Exception("did not read expected amount of bytes from source: " + std::to_string(got) +
-                    " " + std::to_string(wanted));
-  }
-  if (wanted > 0) {
-    converter->setinput(inbuf.get(), wanted);
-    inputpos += wanted;
-    if (inputpos == storedsize) {
-      converter->endofinput();
-    }
-  }
+  fetchinput(*this, *converter, inbuf.get(), inputpos);
 }
 
 int32_t tdiraccessfilearchive::Seek(int32_t offset, uint16_t origin) {
@@ -993,6 +1148,7 @@ int32_t tdiraccessfilearchive::Seek(int32_t offset, uint16_t origin) {
 }
 
 tdiraccessfilearchive::~tdiraccessfilearchive() {
+  ahead.reset();
   converter.reset();
   wholebuf.reset();
   inbuf.reset();

@@ -14,7 +14,7 @@
 
 // What an entry's data go through: none (stored), a converter class, or a marker.
 using tconversion = const tstreamconversionclass*;
-extern const tstreamconversionclass conversionunsupported; // marker 1
+extern const tstreamconversionclass conversionunsupported;  // marker 1
 extern const tstreamconversionclass conversionaccessdenied; // marker 2
 
 // One entry of the table.
@@ -134,8 +134,12 @@ private:
 // The folded form of wide text: its 8-bit form with "A" to "Z" lowered.
 std::string foldedform(std::u16string_view text);
 
+struct treadahead;
+
 // A file inside an archive: stored data read straight from the archive stream, converted data
-// run through a fresh converter, whole or streamed.
+// run through a fresh converter, whole or streamed. A streamed entry read from its start in
+// equal reads is converted ahead in large requests (see treadahead); readaheadsize 0 turns that
+// off.
 class tdiraccessfilearchive : public tdiraccessfilebase {
 public:
   int32_t Read(void* buffer, int32_t count) override;
@@ -153,6 +157,9 @@ public:
   std::unique_ptr<unsigned char[]> wholebuf;
   bool wholefile = false;
   int32_t outputpos = 0;
+  tconversion conversionclass = nullptr;
+  int32_t readaheadsize = 0;
+  std::unique_ptr<treadahead> ahead;
 
 private:
   void fillinput();
@@ -162,5 +169,7 @@ private:
 inline constexpr int32_t wholefilelimit = 104857600;
 // Stored bytes fetched per block for a converted entry.
 inline constexpr int32_t inputblocksize = 16384;
+// Converted bytes made ahead per request, for streamed entries larger than this.
+inline constexpr int32_t readaheadblocksize = 131072;
 // Largest request when converted bytes are skipped.
 inline constexpr int32_t skipblocksize = 32768;

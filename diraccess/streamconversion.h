@@ -35,6 +35,7 @@ public:
   virtual ~tstreamconversion() = default;
 
   int32_t errortype = 0; // 0: no error; -3: damaged data
+  bool quiet = false;    // a converter that reports what it finds on the console keeps still
 };
 
 // Error types of a converter and the texts errorstring gives for them. The negative values are

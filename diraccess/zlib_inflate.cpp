@@ -41,7 +41,9 @@ int32_t tzlib_inflate::getoutput(void* buffer, int32_t room) {
   auto count = static_cast<int32_t>(zstream.total_out);
   if (result == Z_DATA_ERROR) {
     errortype = conversiondataerror;
-    console::writeline(zstream.msg != nullptr ? zstream.msg : "");
+    if (!quiet) {
+      console::writeline(zstream.msg != nullptr ? zstream.msg : "");
+    }
   }
   if (result != Z_OK) {
     needinput = true;
