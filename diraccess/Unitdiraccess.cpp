@@ -22,7 +22,9 @@ void tlockobject::releaseref() {
   }
 }
 
-tdiraccessbase::tdiraccessbase() : lock(new tlockobject) { lock->addref(); }
+tdiraccessbase::tdiraccessbase() : lock(new tlockobject) {
+  lock->addref();
+}
 
 tdiraccessbase::~tdiraccessbase() {
   lock->acquire();
@@ -71,7 +73,9 @@ void tdiraccessfilebase::lockarchive() {
   lock->acquire();
 }
 
-void tdiraccessfilebase::unlockarchive() { lock->release(); }
+void tdiraccessfilebase::unlockarchive() {
+  lock->release();
+}
 
 std::u16string extractname(const std::u16string& path) {
   size_t last = path.find_last_of(u"/\\");

@@ -8,9 +8,9 @@
 
 namespace pck {
 inline constexpr char magic[4] = {'P', 'C', 'K', 'F'};
-inline constexpr int32_t headerblocksize = 128;  // at offset 4; its last byte must be 0
-inline constexpr int32_t countoffset = 132;      // entrycount
-inline constexpr int32_t tableoffset = 136;      // first entry
+inline constexpr int32_t headerblocksize = 128; // at offset 4; its last byte must be 0
+inline constexpr int32_t countoffset = 132;     // entrycount
+inline constexpr int32_t tableoffset = 136;     // first entry
 inline constexpr int32_t maxentries = 2000000;
 inline constexpr int32_t longfixedsize = 20;  // storedsize, size, offset, namelength, method
 inline constexpr int32_t shortfixedsize = 12; // size, offset, namelength

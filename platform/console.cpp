@@ -70,13 +70,17 @@ void flush() {
   writeall(out);
 }
 
-void tostdout() { current() = state{}; }
+void tostdout() {
+  current() = state{};
+}
 
 void tostring(std::string* sink) {
   current().where = target::text;
   current().sink = sink;
 }
 
-void discard() { current().where = target::nothing; }
+void discard() {
+  current().where = target::nothing;
+}
 
 } // namespace console

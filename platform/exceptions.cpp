@@ -1,13 +1,14 @@
 #include "platform/exceptions.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 extern "C" char __executable_start; // set by the linker: first byte of the program image
 
 uint32_t raiseaddress(const void* returnaddress) {
-  auto offset = reinterpret_cast<uintptr_t>(returnaddress) - reinterpret_cast<uintptr_t>(&__executable_start);
+  auto offset =
+      reinterpret_cast<uintptr_t>(returnaddress) - reinterpret_cast<uintptr_t>(&__executable_start);
   return static_cast<uint32_t>(offset);
 }
 

@@ -18,7 +18,9 @@ tfiledescriptor& tfiledescriptor::operator=(tfiledescriptor&& other) noexcept {
   return *this;
 }
 
-tfiledescriptor::~tfiledescriptor() { close(); }
+tfiledescriptor::~tfiledescriptor() {
+  close();
+}
 
 int tfiledescriptor::close() {
   if (fd_ < 0) {
@@ -168,7 +170,9 @@ char* toutputfile::room(size_t count) {
   return buffer_.data() + held_;
 }
 
-void toutputfile::commit(size_t count) { held_ += count; }
+void toutputfile::commit(size_t count) {
+  held_ += count;
+}
 
 void toutputfile::flush() {
   size_t held = held_;
@@ -200,4 +204,6 @@ void toutputfile::close() {
   }
 }
 
-bool makedirectory(const std::string& name) { return ::mkdir(name.c_str(), 0777) == 0; }
+bool makedirectory(const std::string& name) {
+  return ::mkdir(name.c_str(), 0777) == 0;
+}

@@ -13,4 +13,6 @@ std::string modulename(const char* argv0) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void ignorebrokenpipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignorebrokenpipe() {
+  std::signal(SIGPIPE, SIG_IGN);
+}

@@ -8,7 +8,9 @@
 
 void tstream::setsize(int64_t) {}
 
-int32_t tstream::write(const void*, int32_t) { throw EInOutError(ioerroraccessdenied); }
+int32_t tstream::write(const void*, int32_t) {
+  throw EInOutError(ioerroraccessdenied);
+}
 
 int32_t tstream::readat(int64_t position, void* buffer, int32_t count) {
   if (position < 0 || position > std::numeric_limits<int32_t>::max()) {

@@ -48,9 +48,8 @@ private:
 TEST(Extractname, TakesWhatFollowsTheLastSeparator) {
   struct {
     std::u16string path, name;
-  } cases[] = {{u"", u""},          {u"abc", u"abc"}, {u"/a/b.txt", u"b.txt"},
-               {u"a\\b", u"b"},     {u"/dir/", u""},  {u"/", u""},
-               {u"/a\\b/c", u"c"},  {u"/a/b\\c", u"c"}};
+  } cases[] = {{u"", u""},      {u"abc", u"abc"}, {u"/a/b.txt", u"b.txt"}, {u"a\\b", u"b"},
+               {u"/dir/", u""}, {u"/", u""},      {u"/a\\b/c", u"c"},      {u"/a/b\\c", u"c"}};
   for (const auto& c : cases) {
     EXPECT_EQ(extractname(c.path), c.name);
   }

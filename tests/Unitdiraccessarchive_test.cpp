@@ -48,8 +48,8 @@ TEST(ArchiveLookup, RootIsADirectoryWhateverTheTableHolds) {
 }
 
 TEST(ArchiveLookup, StatSearchesFoldedAndDescribesTheFirstMatch) {
-  ttablearchive archive({{u"/data", 0, true}, {u"/data/a.txt", 5}, {u"/data/sub", 0, true},
-                         {u"/\u00E4.txt", 3}});
+  ttablearchive archive(
+      {{u"/data", 0, true}, {u"/data/a.txt", 5}, {u"/data/sub", 0, true}, {u"/\u00E4.txt", 3}});
   tdiraccessentry info;
   ASSERT_EQ(archive.stat(u"/DATA/A.TXT", info), 0);
   EXPECT_EQ(info.name, u"a.txt");

@@ -28,8 +28,9 @@ std::string errortext(const std::string& classname, const std::string& message) 
 
 TEST(MachineFaults, FullDiskEndsTheRunAndKeepsWhatWasWritten) {
   tscratch scratch;
-  writefile(scratch / "a.pck", writepck({{"a.txt", "first"}, {"b.txt", std::string(10000, 'b'), 1},
-                                         {"c.txt", "never"}}));
+  writefile(
+      scratch / "a.pck",
+      writepck({{"a.txt", "first"}, {"b.txt", std::string(10000, 'b'), 1}, {"c.txt", "never"}}));
   fs::create_symlink("/dev/full", scratch / "b.txt");
   tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
   EXPECT_EQ(result.exitcode, 1);
@@ -67,9 +68,10 @@ TEST(MachineFaults, AFileWhereADirectoryMustGoMakesItsFirstFileInvalid) {
 TEST(HostileArchives, NothingLeavesTheCurrentDirectoryAndEveryRefusalIsCounted) {
   tscratch scratch;
   std::vector<pckentry> entries;
-  for (std::string name : std::vector<std::string>{"../x", "a/../../x", "/etc/x", ".", "..", "a//b", std::string("n\0l", 3),
-                           std::string(254, 'f'), std::string(255, 'g'), "d/", "ok.txt", "dir/ok2",
-                           "/", "//", "e/./f", "a/.."}) {
+  for (std::string name : std::vector<std::string>{"../x", "a/../../x", "/etc/x", ".", "..", "a//b",
+                                                   std::string("n\0l", 3), std::string(254, 'f'),
+                                                   std::string(255, 'g'), "d/", "ok.txt", "dir/ok2",
+                                                   "/", "//", "e/./f", "a/.."}) {
     entries.push_back({name, "data"});
   }
   writefile(scratch / "h.pck", writepck(entries));
@@ -79,13 +81,14 @@ TEST(HostileArchives, NothingLeavesTheCurrentDirectoryAndEveryRefusalIsCounted) 
   const std::string unsafe = "    FAILED: unsafe path\r\n";
   EXPECT_EQ(result.output, "." + unsafe + ".." + unsafe + ".." + unsafe + unsafe + "a/.." + unsafe +
                                "a/.." + unsafe + "a/" + unsafe + "d/" + unsafe + "dir/ok2\r\n" +
-                               "e/." + unsafe + std::string(254, 'f') + "\r\n" + std::string(255, 'g') +
-                               "    FAILED: path too long\r\n" + std::string("n\0l", 3) + unsafe +
+                               "e/." + unsafe + std::string(254, 'f') + "\r\n" +
+                               std::string(255, 'g') + "    FAILED: path too long\r\n" +
+                               std::string("n\0l", 3) + unsafe +
                                "ok.txt\r\n\r\ndone, 11 errors\r\n");
   EXPECT_EQ(listtree(scratch.path()),
-            (std::vector<std::string>{"h.pck", "l1/", "l1/l2/", "l1/l2/a/", "l1/l2/d/", "l1/l2/dir/",
-                                      "l1/l2/dir/ok2", "l1/l2/e/", "l1/l2/" + std::string(254, 'f'),
-                                      "l1/l2/ok.txt"}));
+            (std::vector<std::string>{"h.pck", "l1/", "l1/l2/", "l1/l2/a/", "l1/l2/d/",
+                                      "l1/l2/dir/", "l1/l2/dir/ok2", "l1/l2/e/",
+                                      "l1/l2/" + std::string(254, 'f'), "l1/l2/ok.txt"}));
   EXPECT_TRUE(scratch.outsideuntouched());
 }
 
@@ -156,7 +159,9 @@ TEST(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
        "deflated-negative-offset" +
            errortext("Exception", "did not read expected amount of bytes from source: 0 3095."),
        1},
-      {{"deflated-negative-storedsize", text, 1, {}, -5}, "deflated-negative-storedsize" + truncated, 0},
+      {{"deflated-negative-storedsize", text, 1, {}, -5},
+       "deflated-negative-storedsize" + truncated,
+       0},
       {{"stored-beyond-2gib", "abc", 0, 2000, {}, 2147483000}, "stored-beyond-2gib" + truncated, 0},
       {{"stored-beyond-the-file", "abc", 0, 2000}, "stored-beyond-the-file" + truncated, 0},
       {{"deflated-beyond-the-file", text, 1, {}, 10000},
@@ -178,8 +183,8 @@ TEST(HostileArchives, DataMayOverlapOrLieInsideTheTable) {
   tscratch scratch;
   std::string text = testbytes(5000, 3, true);
   const int32_t dataoffset = 136 + (20 + 1) + (20 + 1) + (20 + 5);
-  std::string archive = writepck({{"a", text, 1}, {"b", text, 1, {}, {}, dataoffset},
-                                  {"table", "", 0, dataoffset, {}, 0}});
+  std::string archive = writepck(
+      {{"a", text, 1}, {"b", text, 1, {}, {}, dataoffset}, {"table", "", 0, dataoffset, {}, 0}});
   writefile(scratch / "overlap.pck", archive);
   tprocessresult result = runprocess(PCKEXTRACT_PATH, {"overlap.pck"}, scratch.path());
   EXPECT_EQ(result.exitcode, 0);

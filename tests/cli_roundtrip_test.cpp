@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // A few hundred regular files spread over the whole tree below root, as paths relative to it.
 std::vector<std::string> sampletree(const std::string& root, size_t wanted) {
   std::vector<std::string> all;
@@ -119,7 +118,8 @@ TEST(cliroundtripfailures, unsupportedandtruncatedentriesarecounted) {
   nostored.stored = "";
   tscratch scratch;
   tprocessresult result = extract(
-      scratch, writepck({pckfile("a.txt", "hello"), pckfile("u.bin", "abc", 5), shortdata, nostored}));
+      scratch,
+      writepck({pckfile("a.txt", "hello"), pckfile("u.bin", "abc", 5), shortdata, nostored}));
   EXPECT_EQ(result.exitcode, 0);
   EXPECT_EQ(result.output, "a.txt\r\n"
                            "u.bin    FAILED: unsupported\r\n"

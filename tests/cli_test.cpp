@@ -38,7 +38,8 @@ TEST(CommandLine, SummaryLinesFollowTheModes) {
     std::string output;
   } cases[] = {
       {{"empty.pck"}, "\r\ndone\r\n"},
-      {{"-simulate", "empty.pck"}, "\r\nrunning in simulation mode, not written anything to disk\r\ndone\r\n"},
+      {{"-simulate", "empty.pck"},
+       "\r\nrunning in simulation mode, not written anything to disk\r\ndone\r\n"},
       {{"empty.pck", "-quiet"}, ""},
       {{"-quiet", "-simulate", "empty.pck"}, ""},
       {{"-QUIET", "-quie", "-Simulate", "empty.pck"}, "\r\ndone\r\n"},

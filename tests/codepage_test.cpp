@@ -28,12 +28,12 @@ TEST(Codepage, AnsiToWideTakesWellFormedUtf8ElseWindows1252ForTheWholeString) {
   } cases[] = {
       {"plain", u"plain"},
       {"caf\xC3\xA9", u"caf\u00E9"},
-      {"caf\xE9", u"caf\u00E9"},                       // legacy byte
-      {"\xC3\xA9\xE9", u"\u00C3\u00A9\u00E9"},         // one bad byte: the whole string is legacy
+      {"caf\xE9", u"caf\u00E9"},               // legacy byte
+      {"\xC3\xA9\xE9", u"\u00C3\u00A9\u00E9"}, // one bad byte: the whole string is legacy
       {"\x80\x81\x8D\x8F\x90\x9D\x9F", u"\u20AC\u0081\u008D\u008F\u0090\u009D\u0178"},
-      {"\xC0\x80", u"\u00C0\u20AC"},                   // overlong is not UTF-8
-      {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},         // nor is a surrogate
-      {"\xC2\x80", u"\u0080"},                         // but a C1 control is
+      {"\xC0\x80", u"\u00C0\u20AC"},           // overlong is not UTF-8
+      {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC"}, // nor is a surrogate
+      {"\xC2\x80", u"\u0080"},                 // but a C1 control is
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
   };
   for (const auto& c : cases) {

@@ -12,11 +12,21 @@ TEST(Wildcard, MatchesStarAndQuestionMarkOnly) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*", "", true},          {"*", "a.pck", true},        {"*.pck", "a.pck", true},
-      {"*.pck", "a.PCK", false}, {"?.pck", "ab.pck", false}, {"a?c", "abc", true},
-      {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false}, {"[ab]", "a", false},
-      {"[ab]", "[ab]", true},    {"a\\b", "a\\b", true},      {"**x", "x", true},
-      {"*a", "aaa", true},       {"?", "", false},             {"", "", true},
+      {"*", "", true},
+      {"*", "a.pck", true},
+      {"*.pck", "a.pck", true},
+      {"*.pck", "a.PCK", false},
+      {"?.pck", "ab.pck", false},
+      {"a?c", "abc", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"[ab]", "a", false},
+      {"[ab]", "[ab]", true},
+      {"a\\b", "a\\b", true},
+      {"**x", "x", true},
+      {"*a", "aaa", true},
+      {"?", "", false},
+      {"", "", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcardmatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

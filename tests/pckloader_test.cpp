@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // An archive over bytes in memory, recognised and ready to load its table.
 struct tloadedarchive {
   explicit tloadedarchive(std::string bytes) : stream(std::move(bytes)) {

@@ -15,9 +15,9 @@ struct tnode {
   std::u16string name;
   bool isdir = false;
   std::string data;
-  int32_t size = -1;     // listed size; -1: the data's size
-  int32_t openerror = 0; // lasterror of a failed open
-  bool raises = false;   // its first read raises
+  int32_t size = -1;        // listed size; -1: the data's size
+  int32_t openerror = 0;    // lasterror of a failed open
+  bool raises = false;      // its first read raises
   int32_t raisesafter = -1; // reads that deliver before one raises; -1: none raises
 };
 
@@ -115,15 +115,20 @@ struct twalkrun {
   }
 };
 
-tnode file(std::u16string name, std::string data) { return {std::move(name), false, std::move(data)}; }
-tnode dir(std::u16string name) { return {std::move(name), true, ""}; }
+tnode file(std::u16string name, std::string data) {
+  return {std::move(name), false, std::move(data)};
+}
+tnode dir(std::u16string name) {
+  return {std::move(name), true, ""};
+}
 
 } // namespace
 
 TEST(Walk, WritesTheTreeAndPrintsALinePerFile) {
   tdoubletree tree;
   tree.tree[u""] = {file(u"empty", ""), dir(u"sub"), file(u"z", "zz")};
-  tree.tree[u"/sub"] = {file(u"exact", std::string(4096, 'e')), file(u"over", std::string(4097, 'o'))};
+  tree.tree[u"/sub"] = {file(u"exact", std::string(4096, 'e')),
+                        file(u"over", std::string(4097, 'o'))};
   twalkrun walk;
   walk.walk(tree);
 
@@ -136,7 +141,8 @@ TEST(Walk, WritesTheTreeAndPrintsALinePerFile) {
   // 0 bytes: one read; 4096: 4096 then 0; 4097: 4096 then 1; 2: one read.
   EXPECT_EQ(tree.reads, (std::vector<int32_t>{4096, 4096, 4096, 4096, 4096, 4096}));
   EXPECT_EQ(tree.listed, (std::vector<std::u16string>{u"", u"/sub"}));
-  EXPECT_EQ(tree.opened, (std::vector<std::u16string>{u"/empty", u"/sub/exact", u"/sub/over", u"/z"}));
+  EXPECT_EQ(tree.opened,
+            (std::vector<std::u16string>{u"/empty", u"/sub/exact", u"/sub/over", u"/z"}));
 }
 
 TEST(Walk, SimulationReadsEverythingAndWritesNothing) {
@@ -162,8 +168,9 @@ TEST(Walk, FailedOpensAreCountedAndPrintedUnlessQuiet) {
     walk.run.quiet = quiet;
     walk.walk(tree);
     EXPECT_EQ(walk.run.failures, 3);
-    EXPECT_EQ(walk.output, quiet ? "" : "gone    FAILED: not found\r\npacked    FAILED: unsupported\r\n"
-                                        "ok\r\ndenied    FAILED: access denied\r\n");
+    EXPECT_EQ(walk.output, quiet ? ""
+                                 : "gone    FAILED: not found\r\npacked    FAILED: unsupported\r\n"
+                                   "ok\r\ndenied    FAILED: access denied\r\n");
     EXPECT_EQ(readfile(walk.scratch / "ok"), "fine");
     EXPECT_FALSE(fileexists(walk.scratch / "gone"));
   }
@@ -181,9 +188,9 @@ TEST(Walk, AFileThatEndsBeforeItsListedSizeIsReportedTruncated) {
 
 TEST(Walk, NothingIsWrittenOutsideTheCurrentDirectory) {
   tdoubletree tree;
-  tree.tree[u""] = {file(u"..", "x"),   file(u".", "x"),       file(u"", "x"),
-                    file(u"/abs", "x"), file(u"a//b", "x"),     file(std::u16string(u"n\0ul", 4), "x"),
-                    dir(u".."),         dir(u""),              dir(u"ok"),
+  tree.tree[u""] = {file(u"..", "x"),   file(u".", "x"),    file(u"", "x"),
+                    file(u"/abs", "x"), file(u"a//b", "x"), file(std::u16string(u"n\0ul", 4), "x"),
+                    dir(u".."),         dir(u""),           dir(u"ok"),
                     file(u"fine", "f")};
   tree.tree[u"/.."] = {file(u"escaped", "x")};
   tree.tree[u"/"] = {file(u"loop", "x")};
@@ -209,7 +216,8 @@ TEST(Walk, ChildPathsOverTheLimitAreRefusedWhole) {
   std::u16string dirname(200, u'd');
   tdoubletree tree;
   tree.tree[u""] = {file(longest, "ok"), file(toolong, "no"), dir(dirname), dir(toolong)};
-  tree.tree[u"/" + dirname] = {file(std::u16string(53, u'x'), "ok"), file(std::u16string(54, u'y'), "no")};
+  tree.tree[u"/" + dirname] = {file(std::u16string(53, u'x'), "ok"),
+                               file(std::u16string(54, u'y'), "no")};
   tree.tree[u"/" + toolong] = {file(u"never", "")};
   twalkrun walk;
   walk.walk(tree);

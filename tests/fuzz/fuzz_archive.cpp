@@ -32,7 +32,8 @@ void rereadstart(tdiraccessfilebase& file) {
   check(again == got && std::memcmp(first, second, static_cast<size_t>(got)) == 0);
 }
 
-void openentries(tdiraccessarchive& archive, std::vector<std::unique_ptr<tdiraccessfilebase>>& kept) {
+void openentries(tdiraccessarchive& archive,
+                 std::vector<std::unique_ptr<tdiraccessfilebase>>& kept) {
   for (size_t i = 0; i < archive.entries.size() && kept.size() < maxkept; ++i) {
     const tdbentry* entry = archive.entries[i].get();
     if (!entry || entry->isdir) {

@@ -42,7 +42,7 @@ std::string writepck(const std::vector<pckentry>& entries, bool shortlayout) {
   std::vector<std::string> stored;
   size_t tablesize = 0;
   for (const pckentry& entry : entries) {
-    stored.push_back(entry.stored ? *entry.stored
+    stored.push_back(entry.stored        ? *entry.stored
                      : entry.method == 1 ? rawdeflate(entry.data)
                                          : entry.data);
     tablesize += (shortlayout ? 12 : 20) + entry.name.size();

@@ -7,8 +7,8 @@
 #include <vector>
 
 struct pckentry {
-  std::string name; // without the leading "/"
-  std::string data; // the bytes the entry yields
+  std::string name;   // without the leading "/"
+  std::string data;   // the bytes the entry yields
   int32_t method = 0; // 1: data are deflated into the archive; anything else: stored as is
   // Overrides of the table fields, for damaged and hostile tables.
   std::optional<int32_t> size;
