@@ -951,7 +951,6 @@ struct treadahead {
   int32_t start = 0;    // output position of buffer[0]
   int32_t made = 0;     // output position the converter reached
   int32_t count = 0;    // what every read of the run asks for
-  int64_t reads = 0;    // reads served
   int32_t servedto = 0; // read position after the last read served
   bool ended = false;   // the converter stopped for good at made
 };
@@ -1030,7 +1029,6 @@ int32_t readahead(tdiraccessfilearchive& file, void* buffer, int32_t asked, int3
                   static_cast<size_t>(count));
       file.readpos += count;
       ahead.servedto = file.readpos;
-      ++ahead.reads;
       return count;
     }
   }
@@ -1125,6 +1123,19 @@ int32_t tdiraccessfilearchive::Read(void* buffer, int32_t count) {
 
 void tdiraccessfilearchive::fillinput() {
   fetchinput(*this, *converter, inbuf.get(), inputpos);
+}
+
+int64_t tdiraccessfilearchive::copyto(int64_t position, toutputfile& out, int64_t count) {
+  if (!owner) {
+    throw edirgone("diraccess object gone when trying to read");
+  }
+  count = std::min(count, int64_t{entrysize} - position);
+  if (converter || position < 0 || count <= 0) {
+    return 0;
+  }
+  tarchivelock guard(*this);
+  int64_t copied = archivestream->copyto(int64_t{dataoffset} + position, out, count);
+  return std::clamp<int64_t>(copied, 0, count);
 }
 
 int32_t tdiraccessfilearchive::Seek(int32_t offset, uint16_t origin) {

@@ -144,6 +144,8 @@ class tdiraccessfilearchive : public tdiraccessfilebase {
 public:
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Seek(int32_t offset, uint16_t origin) override;
+  // Stored data only: copied from the archive inside the system where it can.
+  int64_t copyto(int64_t position, toutputfile& out, int64_t count) override;
   ~tdiraccessfilearchive() override;
 
   int32_t dataoffset = 0;

@@ -62,15 +62,19 @@ int32_t readblock(tdiraccessfilebase& file, char* block, std::optional<toutputfi
   }
 }
 
-// Copies an opened file to local (or only reads it when simulating); the bytes copied. Each
-// block is read straight into the output file's buffer, and written by taking it in there.
+// Copies an opened file to local (or only reads it when simulating); the bytes copied. Whatever
+// the file can copy inside the system (stored data) goes first; the read loop takes the rest,
+// each block read straight into the output file's buffer and written by taking it in there.
 int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate& walk,
                  std::vector<char>& buffer) {
   std::optional<toutputfile> out;
   if (!walk.run.simulate) {
     out.emplace(local, walk.outputbuffer());
   }
-  int64_t total = 0;
+  int64_t total = out ? file.copyto(0, *out, INT32_MAX) : 0;
+  if (total > 0) {
+    file.Seek(static_cast<int32_t>(total), seekfrombeginning);
+  }
   int32_t got;
   do {
     char* block = out ? out->room(copyblocksize) : buffer.data();

@@ -174,6 +174,38 @@ void toutputfile::commit(size_t count) {
   held_ += count;
 }
 
+namespace {
+
+// Failures of copy_file_range that only mean the system cannot copy between these two files.
+bool cannotcopy(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
+         err == ETXTBSY || err == EPERM;
+}
+
+} // namespace
+
+int64_t toutputfile::copyfrom(int source, int64_t position, int64_t count) {
+  flush();
+  int64_t copied = 0;
+  while (position >= 0 && copied < count) {
+    loff_t from = position + copied;
+    auto chunk = static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30));
+    ssize_t put = ::copy_file_range(source, &from, fd_.get(), nullptr, chunk, 0);
+    if (put > 0) {
+      copied += put;
+    } else if (put == 0 || cannotcopy(errno)) {
+      break;
+    } else if (errno != EINTR) {
+      throw EInOutError(ioerrorfromerrno(errno));
+    }
+  }
+  return copied;
+}
+
+int64_t treadfilestream::copyto(int64_t position, toutputfile& out, int64_t count) {
+  return out.copyfrom(fd_.get(), position, count);
+}
+
 void toutputfile::flush() {
   size_t held = held_;
   held_ = 0; // what failed to go is not offered again

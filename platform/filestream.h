@@ -43,6 +43,7 @@ public:
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Seek(int32_t offset, uint16_t origin) override;
   int32_t readat(int64_t position, void* buffer, int32_t count) override;
+  int64_t copyto(int64_t position, toutputfile& out, int64_t count) override;
 
   static constexpr int32_t windowsize = 1 << 20;
   // First read-ahead of a run of continuing readat calls; it doubles up to windowsize.
@@ -81,6 +82,10 @@ public:
   char* room(size_t count);
   // Takes the first count bytes placed at room as written.
   void commit(size_t count);
+  // Hands what the buffer holds to the file, then copies up to count bytes of the file source
+  // from position on behind them inside the system; the number copied, short where source ends
+  // or where the system cannot copy between the two files (the caller writes the rest itself).
+  int64_t copyfrom(int source, int64_t position, int64_t count);
   // Hands what the buffer holds to the file.
   void flush();
   void close();

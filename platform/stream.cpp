@@ -22,6 +22,10 @@ int32_t tstream::readat(int64_t position, void* buffer, int32_t count) {
   return Read(buffer, count);
 }
 
+int64_t tstream::copyto(int64_t, toutputfile&, int64_t) {
+  return 0;
+}
+
 int32_t tmemorystream::Read(void* buffer, int32_t count) {
   int32_t got = readat(position_, buffer, count);
   position_ += got;

@@ -7,6 +7,8 @@
 
 enum seekorigin : uint16_t { seekfrombeginning = 0, seekfromcurrent = 1, seekfromend = 2 };
 
+class toutputfile;
+
 class tstream {
 public:
   tstream() = default;
@@ -23,6 +25,11 @@ public:
   // Reads up to count bytes at position; the number delivered. Equivalent to Seek from the
   // start then Read, for positions beyond 32 bits too (which hold nothing in a 32-bit stream).
   virtual int32_t readat(int64_t position, void* buffer, int32_t count);
+  // Copies up to count bytes at position to the end of out inside the system, without passing
+  // them through this process, as far as the system can; the number copied, which is short
+  // where the stream ends. The stream's position does not move. A stream that cannot copies
+  // nothing.
+  virtual int64_t copyto(int64_t position, toutputfile& out, int64_t count);
 
   virtual ~tstream() = default;
 };

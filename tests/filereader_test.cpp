@@ -13,7 +13,9 @@
 #include "diraccess/Unitdiraccessarchive.h"
 #include "diraccess/zlib_inflate.h"
 #include "platform/console.h"
+#include "platform/filestream.h"
 #include "tests/support/pckwriter.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -473,6 +475,35 @@ TEST_F(filereader, hostiletablevalues) {
   EXPECT_EQ(raised<Exception>([&] { far->Read(buffer, sizeof buffer); }),
             "did not read expected amount of bytes from source: 0 16384");
   EXPECT_EQ(locks.enters, locks.leaves);
+}
+
+// Stored data are copied inside the system from an archive file, within the entry only;
+// converted data, and positions outside the entry, copy nothing.
+TEST_F(filereader, copiesstoreddatawithintheentry) {
+  tscratch scratch;
+  const std::string bytes = testbytes(300000, 13);
+  writefile(scratch / "archive", bytes);
+  auto file = treadfilestream::open(scratch / "archive");
+  archive = std::make_unique<trecordingarchive>();
+  archive->stream = file.get();
+  add(u"/f", 1000, 200000, 200000);
+  add(u"/cut", 250000, 100000, 100000); // the archive ends 50000 bytes into it
+  add(u"/packed", 1000, 200000, 200000, &tstretchclass);
+  std::vector<char> buffer(4096);
+  {
+    toutputfile out(scratch / "out", buffer);
+    auto stored = archive->openfile(u"/f");
+    EXPECT_EQ(stored->copyto(100, out, INT32_MAX), 199900);
+    EXPECT_EQ(stored->copyto(200000, out, 10), 0);
+    EXPECT_EQ(stored->copyto(-1, out, 10), 0);
+    EXPECT_EQ(archive->openfile(u"/cut")->copyto(0, out, INT32_MAX), 50000);
+    EXPECT_EQ(archive->openfile(u"/packed")->copyto(0, out, INT32_MAX), 0);
+    out.close();
+    archive.reset();
+    EXPECT_EQ(raised<edirgone>([&] { stored->copyto(0, out, 10); }),
+              "diraccess object gone when trying to read");
+  }
+  EXPECT_EQ(readfile(scratch / "out"), bytes.substr(1100, 199900) + bytes.substr(250000));
 }
 
 // Read-ahead: a streamed entry read from its start in equal reads is converted ahead in large

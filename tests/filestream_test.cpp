@@ -123,4 +123,34 @@ TEST(outputfile, buffereddatareachthefileinorder) {
   }
 }
 
+// Copies inside the system land behind what the buffer held, stop where the source ends, and
+// leave the output file ready for more writes; a target the system cannot copy to copies nothing.
+TEST(outputfile, copiesfromthearchivestreambehindbuffereddata) {
+  tscratch scratch;
+  const std::string bytes = testbytes(300000, 4);
+  writefile(scratch / "source", bytes);
+  auto source = treadfilestream::open(scratch / "source");
+  std::vector<char> buffer(10000);
+  {
+    toutputfile out(scratch / "f", buffer);
+    out.write("head", 4);
+    EXPECT_EQ(source->copyto(1000, out, 200000), 200000);
+    EXPECT_EQ(source->copyto(250000, out, 100000), 50000); // the source ends
+    EXPECT_EQ(source->copyto(400000, out, 10), 0);
+    EXPECT_EQ(source->copyto(-5, out, 10), 0);
+    out.write("tail", 4);
+    out.close();
+  }
+  EXPECT_EQ(readfile(scratch / "f"),
+            "head" + bytes.substr(1000, 200000) + bytes.substr(250000) + "tail");
+  EXPECT_EQ(readof(*source, 10), bytes.substr(0, 10)); // the stream's position did not move
+
+  std::filesystem::create_symlink("/dev/null", scratch / "null");
+  toutputfile null(scratch / "null", buffer);
+  EXPECT_EQ(source->copyto(0, null, 1000), 0);
+  tmemorystream memory(bytes);
+  toutputfile other(scratch / "g", buffer);
+  EXPECT_EQ(memory.copyto(0, other, 1000), 0);
+}
+
 } // namespace
