@@ -1108,7 +1108,7 @@ int32_t tdiraccessfilearchive::Read(void* buffer, int32_t count) {
   if (!converter) {
     return readstored(*this, buffer, count);
   }
-  auto refill = [this] { fillinput(); };
+  auto refill = [this] { fetchinput(*this, *converter, inbuf.get(), inputpos); };
   if (wholefile) {
     return readwhole(*this, buffer, count, refill);
   }
@@ -1119,10 +1119,6 @@ int32_t tdiraccessfilearchive::Read(void* buffer, int32_t count) {
     }
   }
   return readstreamed(*this, buffer, count, refill);
-}
-
-void tdiraccessfilearchive::fillinput() {
-  fetchinput(*this, *converter, inbuf.get(), inputpos);
 }
 
 int64_t tdiraccessfilearchive::copyto(int64_t position, toutputfile& out, int64_t count) {

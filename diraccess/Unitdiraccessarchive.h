@@ -162,9 +162,6 @@ public:
   tconversion conversionclass = nullptr;
   int32_t readaheadsize = 0;
   std::unique_ptr<treadahead> ahead;
-
-private:
-  void fillinput();
 };
 
 // Largest converted entry that whole-file mode buffers.

@@ -4,7 +4,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -39,7 +38,7 @@ void refuse(trunstate& run, const std::string& local, std::string_view reason) {
 // What the walk of one archive shares between its levels.
 struct twalkstate {
   trunstate& run;
-  std::unique_ptr<char[]> output; // the output files' buffer, one file at a time
+  std::unique_ptr<char[]> output; // the output files' buffer (or, simulating, the blocks read)
 
   std::span<char> outputbuffer() {
     if (!output) {
@@ -65,8 +64,7 @@ int32_t readblock(tdiraccessfilebase& file, char* block, std::optional<toutputfi
 // Copies an opened file to local (or only reads it when simulating); the bytes copied. Whatever
 // the file can copy inside the system (stored data) goes first; the read loop takes the rest,
 // each block read straight into the output file's buffer and written by taking it in there.
-int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate& walk,
-                 std::vector<char>& buffer) {
+int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate& walk) {
   std::optional<toutputfile> out;
   if (!walk.run.simulate) {
     out.emplace(local, walk.outputbuffer());
@@ -77,7 +75,7 @@ int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate&
   }
   int32_t got;
   do {
-    char* block = out ? out->room(copyblocksize) : buffer.data();
+    char* block = out ? out->room(copyblocksize) : walk.outputbuffer().data();
     got = readblock(file, block, out);
     if (got <= 0) {
       break;
@@ -94,7 +92,7 @@ int64_t copyfile(tdiraccessfilebase& file, const std::string& local, twalkstate&
 }
 
 void extractfile(tdiraccessbase& archive, const tdiraccessentry& entry, const std::string& child,
-                 const std::string& local, twalkstate& walk, std::vector<char>& buffer) {
+                 const std::string& local, twalkstate& walk) {
   trunstate& run = walk.run;
   if (!run.quiet) {
     console::write(local);
@@ -104,7 +102,7 @@ void extractfile(tdiraccessbase& archive, const tdiraccessentry& entry, const st
   if (!file) {
     fail(run, errortext(archive.lasterror));
   } else {
-    int64_t copied = copyfile(*file, local, walk, buffer);
+    int64_t copied = copyfile(*file, local, walk);
     file.reset();
     if (copied < entry.size) {
       fail(run, "truncated");
@@ -143,7 +141,6 @@ namespace {
 void walkdir(tdiraccessbase& archive, const std::u16string& path, twalkstate& walk) {
   trunstate& run = walk.run;
   std::string parent = widetoansi(path);
-  std::vector<char> buffer;
   tdiraccessentry entry;
   int32_t result = archive.findfirst(path, entry);
   while (result == 0) {
@@ -159,8 +156,7 @@ void walkdir(tdiraccessbase& archive, const std::u16string& path, twalkstate& wa
       }
       walkdir(archive, ansitowide(child), walk);
     } else {
-      buffer.resize(copyblocksize);
-      extractfile(archive, entry, child, local, walk, buffer);
+      extractfile(archive, entry, child, local, walk);
     }
     result = archive.findnext(entry);
   }
