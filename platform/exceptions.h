@@ -43,6 +43,7 @@ enum ioerrorcode : int32_t {
   ioerrorinvalidfilename = 3,
   ioerrortoomanyfiles = 4,
   ioerroraccessdenied = 5,
+  ioerrorsharingviolation = 32, // the file is open elsewhere in a way that forbids this use
   ioerrordiskfull = 101,
 };
 

@@ -1,14 +1,61 @@
 #include "platform/filestream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/exceptions.h"
+
+namespace {
+
+// The files that open read streams read, as device and inode. Output files are checked against
+// them: a path, hard link or symbolic link to an archive being read must not truncate it.
+class topenreads {
+public:
+  void add(uint64_t device, uint64_t inode) {
+    std::lock_guard lock(mutex_);
+    files_.push_back({device, inode});
+    count_.store(files_.size(), std::memory_order_release);
+  }
+  void remove(uint64_t device, uint64_t inode) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(files_.begin(), files_.end(), tidentity{device, inode});
+    if (it != files_.end()) {
+      files_.erase(it);
+    }
+    count_.store(files_.size(), std::memory_order_release);
+  }
+  bool empty() const { return count_.load(std::memory_order_acquire) == 0; }
+  bool holds(const struct stat& status) const {
+    std::lock_guard lock(mutex_);
+    tidentity file{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return std::find(files_.begin(), files_.end(), file) != files_.end();
+  }
+
+private:
+  struct tidentity {
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const tidentity&) const = default;
+  };
+  mutable std::mutex mutex_;
+  std::vector<tidentity> files_;
+  std::atomic<size_t> count_ = 0;
+};
+
+topenreads& openreads() {
+  static topenreads reads;
+  return reads;
+}
+
+} // namespace
 
 tfiledescriptor& tfiledescriptor::operator=(tfiledescriptor&& other) noexcept {
   if (this != &other) {
@@ -31,11 +78,22 @@ int tfiledescriptor::close() {
 }
 
 std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  tfiledescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
     return nullptr;
   }
-  return std::unique_ptr<treadfilestream>(new treadfilestream(tfiledescriptor(fd)));
+  return std::unique_ptr<treadfilestream>(new treadfilestream(
+      std::move(fd), static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)));
+}
+
+treadfilestream::treadfilestream(tfiledescriptor fd, uint64_t device, uint64_t inode)
+    : fd_(std::move(fd)), device_(device), inode_(inode) {
+  openreads().add(device_, inode_);
+}
+
+treadfilestream::~treadfilestream() {
+  openreads().remove(device_, inode_);
 }
 
 int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count) const {
@@ -138,12 +196,39 @@ int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {
 
 toutputfile::toutputfile(const std::string& name) : toutputfile(name, {}) {}
 
-toutputfile::toutputfile(const std::string& name, std::span<char> buffer) : buffer_(buffer) {
-  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+namespace {
+
+// Opens an output file that already exists without truncating it first, so that a file being
+// read is found out before any of it is lost; truncates it when it is not.
+tfiledescriptor openexisting(const std::string& name) {
+  tfiledescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
     throw EInOutError(ioerrorfromerrno(errno, true));
   }
-  fd_ = tfiledescriptor(fd);
+  if (openreads().holds(status)) {
+    throw EInOutError(ioerrorsharingviolation);
+  }
+  if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
+    throw EInOutError(ioerrorfromerrno(errno, true));
+  }
+  return fd;
+}
+
+} // namespace
+
+toutputfile::toutputfile(const std::string& name, std::span<char> buffer) : buffer_(buffer) {
+  // While archives are being read, a new file is made with O_EXCL, which costs nothing extra and
+  // cannot be one of them; only a name that exists already is looked at more closely.
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (openreads().empty() ? O_TRUNC : O_EXCL);
+  int fd = ::open(name.c_str(), flags, 0666);
+  if (fd >= 0) {
+    fd_ = tfiledescriptor(fd);
+  } else if (errno == EEXIST && (flags & O_EXCL)) {
+    fd_ = openexisting(name);
+  } else {
+    throw EInOutError(ioerrorfromerrno(errno, true));
+  }
 }
 
 void toutputfile::write(const void* buffer, int32_t count) {

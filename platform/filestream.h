@@ -31,6 +31,9 @@ private:
 
 // An existing file opened for reading only. Read errors raise EInOutError.
 //
+// While the stream is open, no toutputfile of the process opens the same file (whatever path or
+// link leads there): the run never writes over the archive it reads.
+//
 // The stream keeps one window of the file in memory: Read goes on from its own position through
 // the window, so that many small reads in a row (an entry table) cost one system call per
 // window; readat serves what the window holds and fills it ahead of runs of reads that continue
@@ -40,6 +43,7 @@ class treadfilestream : public tstream {
 public:
   // Opens name; nullptr when the file cannot be opened.
   static std::unique_ptr<treadfilestream> open(const std::string& name);
+  ~treadfilestream() override;
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Seek(int32_t offset, uint16_t origin) override;
   int32_t readat(int64_t position, void* buffer, int32_t count) override;
@@ -50,7 +54,7 @@ public:
   static constexpr int32_t firstreadahead = 64 * 1024;
 
 private:
-  explicit treadfilestream(tfiledescriptor fd) : fd_(std::move(fd)) {}
+  treadfilestream(tfiledescriptor fd, uint64_t device, uint64_t inode);
   // Copies what the window holds from position on, at most count bytes; the number copied.
   int32_t fromwindow(int64_t position, char* buffer, int32_t count) const;
   void fillwindow(int64_t position, int32_t count);
@@ -58,6 +62,8 @@ private:
   int32_t readfile(int64_t position, char* buffer, int32_t count) const;
 
   tfiledescriptor fd_;
+  uint64_t device_;
+  uint64_t inode_;
   int64_t position_ = 0; // where Read goes on
   std::unique_ptr<char[]> window_;
   int64_t windowstart_ = 0;
@@ -67,7 +73,8 @@ private:
 };
 
 // A file created or truncated for reading and writing. Every failure raises EInOutError, from
-// the write, flush or close that hands the bytes to the system.
+// the write, flush or close that hands the bytes to the system. Opening a file that an open
+// treadfilestream reads fails with ioerrorsharingviolation and leaves that file as it is.
 class toutputfile {
 public:
   // Writes go straight to the file.
