@@ -100,6 +100,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
         COMPONENT tools)
 include(${CMAKE_CURRENT_LIST_DIR}/manpages.cmake)
 pckextract_manpage(pckextract 1 tools)
+pckextract_manpage(libpckextract 3 dev)
 if(TARGET pck)
   install(TARGETS pck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   pckextract_manpage(pck 1 tools)

@@ -2,7 +2,8 @@
 # -DCMAKE_INSTALL_PREFIX=/usr) makes one package per install component:
 #   pckextract         the programs, their man pages, completion and README (component tools)
 #   libpckextract1     the shared library, when built with BUILD_SHARED_LIBS (component lib)
-#   libpckextract-dev  headers, the library to link, CMake package, pkg-config file (dev)
+#   libpckextract-dev  headers, the library to link, CMake package, pkg-config file, overview
+#                      man page (component dev)
 # The programs' dependencies are found from the binaries by dpkg-shlibdeps (package dpkg-dev).
 set(PCKEXTRACT_PACKAGE_CONTACT "pckextract maintainers <maintainers@pckextract.invalid>"
     CACHE STRING "Maintainer named in the packages")
@@ -55,8 +56,9 @@ endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "library to read PCK archives - development files
 Headers, the library to link, a CMake package (find_package(pckextract),
-target pckextract::diraccess) and a pkg-config file (pckextract) for C++20
-programs that read PCK archives: listing, lookup, and entries read as
-streams, stored or inflated through zlib.")
+target pckextract::diraccess), a pkg-config file (pckextract) and the
+overview page libpckextract(3), for C++20 programs that read PCK archives:
+listing, lookup, and entries read as streams, stored or inflated through
+zlib.")
 
 include(CPack)

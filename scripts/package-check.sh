@@ -104,7 +104,7 @@ checkpkgconfig "$work/stage"
 step "shared library"
 cmake -S "$root" -B "$builddir-shared" -DCMAKE_BUILD_TYPE=Release -DPCKEXTRACT_TESTS=OFF \
   -DBUILD_SHARED_LIBS=ON >/dev/null
-cmake --build "$builddir-shared" -j2 --target pckextractlib
+cmake --build "$builddir-shared" -j2
 for component in lib dev; do
   cmake --install "$builddir-shared" --prefix "$work/shared" --component $component
 done
@@ -130,7 +130,8 @@ step "install the packages"
 mapfile -t installed < <(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package; done)
 # A minimal image may keep man pages out (dpkg path-exclude); ours are let in.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-  -o Dpkg::Options::=--path-include='/usr/share/man/man1/pck*' "${debs[@]}"
+  -o Dpkg::Options::=--path-include='/usr/share/man/man1/pck*' \
+  -o Dpkg::Options::=--path-include='/usr/share/man/man3/libpckextract*' "${debs[@]}"
 [ "$(command -v pckextract)" = /usr/bin/pckextract ] || fail "pckextract is not on PATH"
 mkdir "$work/extract"
 (cd "$work/extract" && pckextract "$example") | tr -d '\r' | tail -n 1 | grep -qx done ||
@@ -138,6 +139,7 @@ mkdir "$work/extract"
 grep -qx "An example archive for pckextract." "$work/extract/readme.txt" ||
   fail "pckextract from PATH wrote readme.txt wrongly"
 man -w pckextract
+man -w 3 libpckextract
 if dpkg -L pckextract | grep -qx /usr/bin/pck; then
   man -w pck
   pck --version | grep -qF "$(dpkg-query -W -f '${Version}' pckextract | cut -d- -f1)" ||
