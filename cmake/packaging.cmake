@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON) # shlibs file and ldconfig trigger of the shared library
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON) # the shared library's shlibs file and ldconfig
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME pckextract)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
@@ -50,8 +50,8 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # The headers include zlib.h; that dependency cannot be read from a binary.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
 if(BUILD_SHARED_LIBS)
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-      "${CPACK_DEBIAN_LIB_PACKAGE_NAME} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), zlib1g-dev")
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${CPACK_DEBIAN_LIB_PACKAGE_NAME} \
+(= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), zlib1g-dev")
 endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "library to read PCK archives - development files

@@ -1,4 +1,5 @@
-# Builds one man page: cmake -DSCDOC=scdoc -DGZIP=gzip -DSOURCE=x.1.scd -DPAGE=out/x.1 -P scdoc.cmake
+# Builds one man page:
+#   cmake -DSCDOC=scdoc -DGZIP=gzip -DSOURCE=x.1.scd -DPAGE=out/x.1 -P scdoc.cmake
 # writes PAGE (roff) and PAGE.gz (compressed without a name or time stamp, so it is reproducible).
 get_filename_component(folder ${PAGE} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})

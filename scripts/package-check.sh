@@ -14,11 +14,14 @@ builddir=$root/${1:-build-package}
 example=$root/examples/example.pck
 bash "$root/scripts/setup.sh" dpkg-dev file pkgconf man-db
 
+# apt-get without questions, waiting for a package manager that another process runs.
+aptget() { DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"; }
+
 work=$(mktemp -d)
 installed=()
 cleanup() {
   if [ ${#installed[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${installed[@]}" >/dev/null || true
+    aptget purge "${installed[@]}" >/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -46,7 +49,8 @@ checkconsumer() {
   if grep -q 'warning:' "$build.log"; then fail "consumer built with warnings"; fi
   diff <(toolfiles "$builddir/extractor/pckextract") <(consumerfiles "$build/pcklister") ||
     fail "consumer lists other files than pckextract"
-  [ "$("$build/pcklister" "$example" /readme.txt | tail -n 1)" = "An example archive for pckextract." ] ||
+  "$build/pcklister" "$example" /readme.txt | tail -n 1 |
+    grep -qx "An example archive for pckextract." ||
     fail "consumer read /readme.txt wrongly"
 }
 
@@ -109,7 +113,8 @@ for component in lib dev; do
   cmake --install "$builddir-shared" --prefix "$work/shared" --component $component
 done
 library=$(find "$work/shared" -name 'libpckextract.so.*.*.*')
-readelf -d "$library" | grep -q 'SONAME.*\[libpckextract\.so\.1\]' || fail "no SONAME libpckextract.so.1"
+readelf -d "$library" | grep -q 'SONAME.*\[libpckextract\.so\.1\]' ||
+  fail "no SONAME libpckextract.so.1"
 checkconsumer "$work/shared" "$work/consumer-shared"
 readelf -d "$work/consumer-shared/pcklister" | grep -q 'NEEDED.*libpckextract\.so\.1' ||
   fail "the consumer does not use the shared library"
@@ -129,8 +134,7 @@ done
 step "install the packages"
 mapfile -t installed < <(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package; done)
 # A minimal image may keep man pages out (dpkg path-exclude); ours are let in.
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-  -o Dpkg::Options::=--path-include='/usr/share/man/man1/pck*' \
+aptget install -o Dpkg::Options::=--path-include='/usr/share/man/man1/pck*' \
   -o Dpkg::Options::=--path-include='/usr/share/man/man3/libpckextract*' "${debs[@]}"
 [ "$(command -v pckextract)" = /usr/bin/pckextract ] || fail "pckextract is not on PATH"
 mkdir "$work/extract"
@@ -148,7 +152,7 @@ fi
 checkconsumer "" "$work/consumer-system"
 
 step "remove the packages"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${installed[@]}"
+aptget purge "${installed[@]}"
 installed=()
 if command -v pckextract >/dev/null; then fail "pckextract still on PATH after removal"; fi
 echo "package-check: all passed"
