@@ -1,0 +1,64 @@
+# Debian packages through CPack: `cpack -G DEB` in the build directory (configured with
+# -DCMAKE_INSTALL_PREFIX=/usr) makes one package per install component:
+#   pckextract         the programs, their man pages, completion and README (component tools)
+#   libpckextract1     the shared library, when built with BUILD_SHARED_LIBS (component lib)
+#   libpckextract-dev  headers, the library to link, CMake package, pkg-config file, overview
+#                      man page (component dev)
+# The programs' dependencies are found from the binaries by dpkg-shlibdeps (package dpkg-dev).
+set(PCKEXTRACT_PACKAGE_CONTACT "pckextract maintainers <maintainers@pckextract.invalid>"
+    CACHE STRING "Maintainer named in the packages")
+
+set(CPACK_PACKAGE_NAME pckextract)
+set(CPACK_PACKAGE_VENDOR "pckextract")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${PCKEXTRACT_PACKAGE_CONTACT})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+if(BUILD_SHARED_LIBS)
+  set(CPACK_COMPONENTS_ALL tools lib dev)
+else()
+  set(CPACK_COMPONENTS_ALL tools dev)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON) # the shared library's shlibs file and ldconfig
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME pckextract)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+# The first line of a component's description is its package's synopsis.
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "unpack, list and check PCK archives
+pckextract unpacks PCK archives (files that begin with PCKF) into the current
+directory: both entry-table layouts, stored and deflated entries, names in
+UTF-8 or a legacy 8-bit code page. Nothing is ever written outside the current
+directory, and damaged or short data are reported, never passed off as
+success.")
+
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME libpckextract${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_LIB_DESCRIPTION
+    "library to read PCK archives
+A read-only directory tree over a PCK archive: listing, lookup, and entries
+read as streams, stored or inflated through zlib.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpckextract-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# The headers include zlib.h; that dependency cannot be read from a binary.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+if(BUILD_SHARED_LIBS)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${CPACK_DEBIAN_LIB_PACKAGE_NAME} \
+(= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), zlib1g-dev")
+endif()
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "library to read PCK archives - development files
+Headers, the library to link, a CMake package (find_package(pckextract),
+target pckextract::diraccess), a pkg-config file (pckextract) and the
+overview page libpckextract(3), for C++20 programs that read PCK archives:
+listing, lookup, and entries read as streams, stored or inflated through
+zlib.")
+
+include(CPack)
