@@ -38,12 +38,7 @@ tdiraccessbase::~tdiraccessbase() {
 void tdiraccessbase::findclose(tdiraccessentry&) {}
 
 void tdiraccessbase::registerfile(tdiraccessfilebase* file) {
-  struct leave {
-    tlockobject* lock;
-    ~leave() { lock->release(); }
-  };
-  lock->acquire();
-  leave guard{lock};
+  tlockguard guard(lock);
   file->owner = this;
   files.push_back(file);
   file->lock = lock;
@@ -68,13 +63,17 @@ tdiraccessfilebase::~tdiraccessfilebase() {
 
 void tdiraccessfilebase::lockarchive() {
   if (!owner) {
-    throw edirgone("diraccess object gone when trying to lock");
+    throw edirgone(dirgonetext(tdirgoneaccess::lock));
   }
   lock->acquire();
 }
 
 void tdiraccessfilebase::unlockarchive() {
   lock->release();
+}
+
+tlockguard::tlockguard(tdiraccessfilebase& file) : lock_(file.lock) {
+  file.lockarchive();
 }
 
 std::u16string extractname(const std::u16string& path) {

@@ -22,6 +22,16 @@ public:
   const char* classname() const override { return "edirgone"; }
 };
 
+// What an orphaned file object was asked to do, and the message of the edirgone it raises.
+enum class tdirgoneaccess : uint8_t { lock, read };
+inline constexpr std::array<const char*, 2> dirgonetexts = {
+    "diraccess object gone when trying to lock", "diraccess object gone when trying to read"};
+static_assert(dirgonetexts.size() == static_cast<size_t>(tdirgoneaccess::read) + 1,
+              "one message per access");
+inline const char* dirgonetext(tdirgoneaccess access) {
+  return dirgonetexts[static_cast<size_t>(access)];
+}
+
 // A synchronization object (a critical section) that a lock holder may carry.
 class tsyncobject {
 public:
@@ -42,6 +52,21 @@ public:
 
   std::unique_ptr<tsyncobject> sync;
   int32_t refcount = 0;
+};
+
+// Holds a lock holder's lock for a scope, and leaves it also when the scope ends by an exception.
+// The one way the library takes the lock.
+class tlockguard {
+public:
+  explicit tlockguard(tlockobject* lock) : lock_(lock) { lock_->acquire(); }
+  // The lock of the file's owner (lockarchive): raises edirgone when the owner is gone.
+  explicit tlockguard(tdiraccessfilebase& file);
+  ~tlockguard() { lock_->release(); }
+  tlockguard(const tlockguard&) = delete;
+  tlockguard& operator=(const tlockguard&) = delete;
+
+private:
+  tlockobject* lock_;
 };
 
 struct tdirliststatedeleter {

@@ -1,6 +1,7 @@
 #include "diraccess/Unitdiraccesspckf.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,18 @@
 
 namespace {
 
+// The loader's exceptions and their messages.
+enum class tpckfault : uint8_t { namelength, nameshort };
+constexpr std::array<const char*, 2> pckfaulttexts = {"name too long",
+                                                      "read wrong number of bytes for filename"};
+static_assert(pckfaulttexts.size() == static_cast<size_t>(tpckfault::nameshort) + 1,
+              "one message per fault");
+
+const char* pckfaulttext(tpckfault fault) {
+  return pckfaulttexts[static_cast<size_t>(fault)];
+}
+
+// The 32-bit signed little-endian integer at bytes.
 int32_t readint32(const unsigned char* bytes) {
   uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                    uint32_t(bytes[3]) << 24;
@@ -48,17 +61,20 @@ bool tdiraccesspckf::init() {
   if (entrycount == 0) {
     return true;
   }
-  unsigned char first[pck::longfixedsize];
-  if (stream->Read(first, pck::longfixedsize) != pck::longfixedsize) {
+  // The first entry's fixed part, read as either layout.
+  unsigned char first[pck::longentry::fixedsize];
+  if (stream->Read(first, pck::longentry::fixedsize) != pck::longentry::fixedsize) {
     return false;
   }
-  int32_t w1 = readint32(first + 4), w2 = readint32(first + 8), w3 = readint32(first + 12),
-          w4 = readint32(first + 16);
-  if ((w4 == 0 || w4 == 1) && w2 < pck::recognitionlimit && w3 < pck::maxnamelength) {
+  int32_t method = readint32(first + pck::longentry::method);
+  if ((method == 0 || method == 1) &&
+      readint32(first + pck::longentry::offset) < pck::recognitionlimit &&
+      readint32(first + pck::longentry::namelength) < pck::maxnamelength) {
     shortlayout = false;
     return true;
   }
-  if (w2 < pck::maxnamelength && w1 < pck::recognitionlimit) {
+  if (readint32(first + pck::shortentry::namelength) < pck::maxnamelength &&
+      readint32(first + pck::shortentry::offset) < pck::recognitionlimit) {
     shortlayout = true;
     return true;
   }
@@ -74,11 +90,13 @@ void tdiraccesspckf::readdirectory() {
   int32_t count = std::clamp(readint32(countbytes), 0, pck::maxentries);
   entries.resize(static_cast<size_t>(count));
 
-  const int32_t fixedsize = shortlayout ? pck::shortfixedsize : pck::longfixedsize;
-  const int32_t lengthfield = shortlayout ? 8 : 12;
-  // A short read leaves the previous entry's bytes in place: a table cut off after a whole
-  // entry then reuses that entry's name length, and the name read finds the end of the file.
-  unsigned char fixed[pck::longfixedsize] = {};
+  const int32_t fixedsize = shortlayout ? pck::shortentry::fixedsize : pck::longentry::fixedsize;
+  const int32_t lengthfield =
+      shortlayout ? pck::shortentry::namelength : pck::longentry::namelength;
+  // The table follows the count. A short read leaves the previous entry's bytes in place: a table
+  // cut off after a whole entry then reuses that entry's name length, and the name read finds the
+  // end of the file.
+  unsigned char fixed[pck::longentry::fixedsize] = {};
   std::string namebytes;
   for (int32_t i = 0; i < count; ++i) {
     stream->Read(fixed, fixedsize);
@@ -87,21 +105,21 @@ void tdiraccesspckf::readdirectory() {
     entries[static_cast<size_t>(i)] = std::move(entry);
     int32_t namelength = readint32(fixed + lengthfield);
     if (namelength <= 0 || namelength > pck::maxnamelength) {
-      throw Exception("name too long");
+      throw Exception(pckfaulttext(tpckfault::namelength));
     }
     namebytes.resize(static_cast<size_t>(namelength));
     if (stream->Read(namebytes.data(), namelength) != namelength) {
-      throw Exception("read wrong number of bytes for filename");
+      throw Exception(pckfaulttext(tpckfault::nameshort));
     }
     current.rawname = "/" + namebytes;
     if (shortlayout) {
-      current.size = current.storedsize = readint32(fixed);
-      current.offset = readint32(fixed + 4);
+      current.size = current.storedsize = readint32(fixed + pck::shortentry::size);
+      current.offset = readint32(fixed + pck::shortentry::offset);
     } else {
-      current.storedsize = readint32(fixed);
-      current.size = readint32(fixed + 4);
-      current.offset = readint32(fixed + 8);
-      current.conversion = conversionofmethod(readint32(fixed + 16));
+      current.storedsize = readint32(fixed + pck::longentry::storedsize);
+      current.size = readint32(fixed + pck::longentry::size);
+      current.offset = readint32(fixed + pck::longentry::offset);
+      current.conversion = conversionofmethod(readint32(fixed + pck::longentry::method));
     }
   }
   decodenames();

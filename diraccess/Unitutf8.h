@@ -1,4 +1,11 @@
 // Strict UTF-8 decoding and the test for text without high bytes.
+//
+// The code page (platform/codepage.h) has a UTF-8 decoder of its own, and both are needed: that
+// one takes any well-formed UTF-8 and otherwise reads the bytes as Windows-1252, the platform's
+// 8-bit text for every string. This one decides which entry names are UTF-8 in the first place,
+// by stricter rules (no C1 controls, no U+FFFE or U+FFFF) and with a message for each problem;
+// names it refuses still go through the code page. The platform layer lies below the library and
+// cannot use this decoder, and the two sets of rules differ by design.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
+// Directory-access objects: registration of file objects, the shared lock and its references,
+// orphaned file objects, and the last component of a path.
 #include <gtest/gtest.h>
 
 #include "diraccess/Unitdiraccess.h"
+#include "tests/support/countingsync.h"
 
 namespace {
 
@@ -28,24 +31,9 @@ public:
   }
 };
 
-// Counts enters, leaves and its own destruction.
-struct tsynccounts {
-  int enters = 0, leaves = 0, destroyed = 0;
-};
-class tcountingsync : public tsyncobject {
-public:
-  explicit tcountingsync(tsynccounts& counts) : counts_(counts) {}
-  void enter() override { ++counts_.enters; }
-  void leave() override { ++counts_.leaves; }
-  ~tcountingsync() override { ++counts_.destroyed; }
-
-private:
-  tsynccounts& counts_;
-};
-
 } // namespace
 
-TEST(Extractname, TakesWhatFollowsTheLastSeparator) {
+TEST(extractname, takeswhatfollowsthelastseparator) {
   struct {
     std::u16string path, name;
   } cases[] = {{u"", u""},      {u"abc", u"abc"}, {u"/a/b.txt", u"b.txt"}, {u"a\\b", u"b"},
@@ -55,7 +43,7 @@ TEST(Extractname, TakesWhatFollowsTheLastSeparator) {
   }
 }
 
-TEST(Diraccess, FreshObjectAndRegistrationsCountReferences) {
+TEST(diraccess, freshobjectandregistrationscountreferences) {
   tprobetree tree;
   EXPECT_TRUE(tree.files.empty());
   EXPECT_EQ(tree.accessmode, 0);
@@ -77,7 +65,7 @@ TEST(Diraccess, FreshObjectAndRegistrationsCountReferences) {
   EXPECT_EQ(tree.files, (std::vector<tdiraccessfilebase*>{second.get()}));
 }
 
-TEST(Diraccess, FilesThatOutliveTheirOwnerAreOrphanedAndTheLastOneFreesTheLock) {
+TEST(diraccess, filesthatoutlivetheirownerareorphanedandthelastonefreesthelock) {
   tsynccounts counts;
   auto tree = std::make_unique<tprobetree>();
   tree->lock->sync = std::make_unique<tcountingsync>(counts);
@@ -106,7 +94,7 @@ TEST(Diraccess, FilesThatOutliveTheirOwnerAreOrphanedAndTheLastOneFreesTheLock) 
   EXPECT_EQ(counts.enters, counts.leaves);
 }
 
-TEST(Diraccess, EveryLockIsLeftAgain) {
+TEST(diraccess, everylockisleftagain) {
   tsynccounts counts;
   {
     tprobetree tree;
@@ -122,7 +110,7 @@ TEST(Diraccess, EveryLockIsLeftAgain) {
   EXPECT_EQ(counts.destroyed, 1);
 }
 
-TEST(Diraccess, AnUnregisteredFileObjectDestroysCleanly) {
+TEST(diraccess, anunregisteredfileobjectdestroyscleanly) {
   tprobefile file;
   EXPECT_EQ(file.owner, nullptr);
   EXPECT_EQ(file.lock, nullptr);

@@ -252,7 +252,7 @@ private:
   std::mt19937 random{20240611};
 };
 
-TEST(utf8decode, agreeswithareferencedecoder) {
+TEST(utf8decode, randomtextagreeswithareferencedecoder) {
   textmaker maker;
   int accepted = 0;
   int rejected = 0;

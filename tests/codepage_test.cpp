@@ -2,7 +2,7 @@
 
 #include "platform/codepage.h"
 
-TEST(Codepage, WideToAnsiIsUtf8AndLoneSurrogatesBecomeQuestionMarks) {
+TEST(codepage, widetoansiisutf8andlonesurrogatesbecomequestionmarks) {
   struct {
     std::u16string wide;
     std::string narrow;
@@ -21,7 +21,7 @@ TEST(Codepage, WideToAnsiIsUtf8AndLoneSurrogatesBecomeQuestionMarks) {
   }
 }
 
-TEST(Codepage, AnsiToWideTakesWellFormedUtf8ElseWindows1252ForTheWholeString) {
+TEST(codepage, ansitowidetakeswellformedutf8elsewindows1252forthewholestring) {
   struct {
     std::string narrow;
     std::u16string wide;
@@ -41,7 +41,7 @@ TEST(Codepage, AnsiToWideTakesWellFormedUtf8ElseWindows1252ForTheWholeString) {
   }
 }
 
-TEST(Codepage, RoundTripsEveryWideStringWithoutLoneSurrogates) {
+TEST(codepage, roundtripseverywidestringwithoutlonesurrogates) {
   std::u16string all;
   for (char32_t cp = 1; cp < 0x11000; cp += 7) {
     if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -57,7 +57,7 @@ TEST(Codepage, RoundTripsEveryWideStringWithoutLoneSurrogates) {
   EXPECT_EQ(ansitowide(widetoansi(all)), all);
 }
 
-TEST(Codepage, AsciiLowerTouchesOnlyAsciiLetters) {
+TEST(codepage, asciilowertouchesonlyasciiletters) {
   EXPECT_EQ(asciilower("/DATA/A.TXT"), "/data/a.txt");
   EXPECT_EQ(asciilower("\xC3\x84@[`{Z"), "\xC3\x84@[`{z");
 }

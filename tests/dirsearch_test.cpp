@@ -6,7 +6,7 @@
 #include "platform/dirsearch.h"
 #include "tests/support/scratch.h"
 
-TEST(Wildcard, MatchesStarAndQuestionMarkOnly) {
+TEST(wildcard, matchesstarandquestionmarkonly) {
   struct {
     const char* pattern;
     const char* name;
@@ -33,7 +33,7 @@ TEST(Wildcard, MatchesStarAndQuestionMarkOnly) {
   }
 }
 
-TEST(DirectorySearch, ReportsRegularFilesSortedAndPassesOverDirectories) {
+TEST(directorysearch, reportsregularfilessortedandpassesoverdirectories) {
   tscratch scratch;
   for (const char* name : {"b.pck", "a.pck", ".hidden.pck", "c.txt"}) {
     writefile(scratch / name, "x");

@@ -39,7 +39,7 @@ std::string readatof(tstream& stream, int64_t position, int32_t count) {
 // Random mixes of reads from the stream's position (small ones as a table is read, and ones of
 // a window and more), seeks from every origin, and readat calls alone and in runs that continue
 // one another, across window boundaries and the end of the file.
-TEST(readfilestream, givesthefilesbyteswhateverthemixofcalls) {
+TEST(readfilestream, randommixesofcallsgivethefilesbytes) {
   tscratch scratch;
   const std::string bytes = testbytes(static_cast<size_t>(3 * window + 12345), 7);
   writefile(scratch / "archive", bytes);

@@ -1,5 +1,4 @@
-// Directory listing of the archive engine over tables filled by hand, and the extraction walk
-// over such a table.
+// The extraction walk over a table filled by hand.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,187 +11,24 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tablearchive.h"
 
 namespace {
 
-struct trow {
-  std::string name; // UTF-8
-  bool isdir = false;
-  int32_t size = 0;
-};
-
-// An archive whose table is given: either already in listing order, or fixed up on reading.
-class ttable : public tdiraccessarchive {
+// The table of the walk; the paths opened are recorded, and nothing opens, for the reader is not
+// this test's business.
+class ttable : public ttablearchive {
 public:
-  explicit ttable(std::vector<trow> rows, bool fix = false) : rows_(std::move(rows)), fix_(fix) {}
-
-  void readdirectory() override {
-    for (const trow& row : rows_) {
-      auto entry = std::make_unique<tdbentry>();
-      entry->name = ansitowide(row.name);
-      entry->isdir = row.isdir;
-      entry->size = row.size;
-      entries.push_back(std::move(entry));
-    }
-    if (fix_) {
-      fixdirectory();
-    }
-  }
-
-  int32_t findnext(tdiraccessentry& info) override {
-    ++findnextcalls;
-    return tdiraccessarchive::findnext(info);
-  }
-
-  // The paths asked for; the reader is not this test's business, so nothing opens.
+  using ttablearchive::ttablearchive;
   std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path) override {
     opened.push_back(widetoansi(path));
     lasterror = errornotfound;
     return nullptr;
   }
-
-  int findnextcalls = 0;
   std::vector<std::string> opened;
-
-private:
-  std::vector<trow> rows_;
-  bool fix_;
 };
 
-// A directory's members as the listing gives them, a directory's name followed by "/".
-std::vector<std::string> members(tdiraccessarchive& archive, const std::string& path) {
-  std::vector<std::string> names;
-  tdiraccessentry info;
-  for (int32_t result = archive.findfirst(ansitowide(path), info); result == 0;
-       result = archive.findnext(info)) {
-    names.push_back(widetoansi(info.name) + (info.isdir ? "/" : ""));
-  }
-  archive.findclose(info);
-  return names;
-}
-
 using tnames = std::vector<std::string>;
-
-TEST(listing, rootbyemptypathorslashinarchiveorder) {
-  ttable archive({{"/z"}, {"/b"}, {"/m"}});
-  EXPECT_EQ(members(archive, ""), (tnames{"z", "b", "m"}));
-  EXPECT_EQ(members(archive, "/"), (tnames{"z", "b", "m"}));
-  ttable empty({});
-  EXPECT_EQ(members(empty, ""), tnames{});
-}
-
-TEST(listing, subdirectorycomeswhereitscontentsbegin) {
-  ttable archive({{"/c"}, {"/a/b"}, {"/a.txt"}, {"/a-b"}}, true);
-  const std::vector<std::pair<std::string, tnames>> cases = {
-      {"", {"a-b", "a.txt", "a/", "c"}},
-      {"/a", {"b"}},
-      {"/A", {"b"}}, // found case-insensitively
-      {"/a/b", {}},  // a file: nothing begins with its name and "/"
-      {"/c", {}},
-      {"/x", {}},
-      {"/a/", {}}, // a trailing "/" names nothing
-      {"a", {}},   // nor does a path without the leading "/"
-  };
-  for (const auto& [path, expected] : cases) {
-    EXPECT_EQ(members(archive, path), expected) << path;
-  }
-}
-
-TEST(listing, findsdirectorywhatevercaseandgivesnamesasstored) {
-  ttable archive({{"/Data", true},
-                  {"/Data/Read.ME", false, 7},
-                  {"/Data/Sub", true},
-                  {"/Data/Sub/x"},
-                  {"/data2"}});
-  EXPECT_EQ(members(archive, "/dATA"), (tnames{"Read.ME", "Sub/"}));
-  EXPECT_EQ(members(archive, "/DATA/SUB"), (tnames{"x"}));
-  EXPECT_EQ(members(archive, "/"), (tnames{"Data/", "data2"}));
-
-  // Of two directories that differ in case only, the first in the table is listed.
-  ttable twins({{"/A", true}, {"/A/x"}, {"/a", true}, {"/a/y"}});
-  EXPECT_EQ(members(twins, "/a"), (tnames{"x"}));
-
-  tdiraccessentry info;
-  ASSERT_EQ(archive.findfirst(u"/data", info), 0);
-  EXPECT_EQ(info.size, 7);
-  EXPECT_FALSE(info.isdir);
-  archive.findclose(info);
-}
-
-TEST(listing, nothingtolistleavesnolistingbehindexceptforafile) {
-  ttable archive({{"/d", true}, {"/f"}});
-  tdiraccessentry info;
-  EXPECT_EQ(archive.findfirst(u"/missing", info), 1);
-  EXPECT_EQ(info.liststate, nullptr);
-  EXPECT_EQ(archive.findnext(info), 1);
-  archive.findclose(info);
-
-  // An empty directory and a file are found, and their listings end at once.
-  for (const char16_t* path : {u"/d", u"/f"}) {
-    EXPECT_EQ(archive.findfirst(path, info), 1);
-    EXPECT_EQ(archive.findnext(info), 1);
-    archive.findclose(info);
-    EXPECT_EQ(info.liststate, nullptr);
-  }
-}
-
-TEST(listing, findfirstgoesthroughfindnextandrestartsarecordstilllisting) {
-  ttable archive({{"/a", true}, {"/a/b"}, {"/c"}});
-  tdiraccessentry info;
-  ASSERT_EQ(archive.findfirst(u"", info), 0);
-  EXPECT_EQ(archive.findnextcalls, 1);
-  EXPECT_EQ(info.name, u"a");
-  ASSERT_EQ(archive.findfirst(u"/a", info), 0); // the root listing is let go
-  EXPECT_EQ(info.name, u"b");
-  EXPECT_EQ(archive.findnext(info), 1);
-  EXPECT_EQ(archive.findnext(info), 1); // an ended listing stays ended
-  archive.findclose(info);
-  EXPECT_EQ(info.liststate, nullptr);
-  archive.findclose(info);
-}
-
-TEST(listing, nestedlistingskeeptheirownplaces) {
-  ttable archive({{"/a", true}, {"/a/x"}, {"/a/y"}, {"/b", true}, {"/b/z"}, {"/c"}});
-  tdiraccessentry root;
-  tdiraccessentry sub;
-  ASSERT_EQ(archive.findfirst(u"/", root), 0);
-  ASSERT_EQ(archive.findfirst(u"/a", sub), 0);
-  EXPECT_EQ(sub.name, u"x");
-  ASSERT_EQ(archive.findnext(root), 0);
-  EXPECT_EQ(root.name, u"b");
-  ASSERT_EQ(archive.findnext(sub), 0);
-  EXPECT_EQ(sub.name, u"y");
-  EXPECT_EQ(archive.findnext(sub), 1);
-  archive.findclose(sub);
-  ASSERT_EQ(archive.findnext(root), 0);
-  EXPECT_EQ(root.name, u"c");
-  EXPECT_EQ(archive.findnext(root), 1);
-  archive.findclose(root);
-}
-
-TEST(listing, anameof255bytesormoreisaprefixwithoutslash) {
-  // The listing of such a directory takes every entry that begins with its first 255 bytes, and
-  // the listing above it skips them all.
-  const std::string longdir = "/" + std::string(254, 'd');
-  ttable archive({{longdir, true}, {longdir + "/x"}, {longdir + "z"}, {"/m"}});
-  EXPECT_EQ(members(archive, "/"), (tnames{longdir.substr(1) + "/", "m"}));
-  EXPECT_EQ(members(archive, longdir), (tnames{"x", longdir.substr(1) + "z"}));
-
-  // One byte shorter, the name still gets its "/".
-  const std::string shorter = "/" + std::string(253, 'd');
-  ttable below({{shorter, true}, {shorter + "/x"}, {shorter + "z"}});
-  EXPECT_EQ(members(below, "/"), (tnames{shorter.substr(1) + "/", shorter.substr(1) + "z"}));
-  EXPECT_EQ(members(below, shorter), (tnames{"x"}));
-}
-
-TEST(listing, the255bytecutkeepswholecharacters) {
-  // The 255th byte is the first half of a two-byte character: the prefix ends before it, so it
-  // is still the beginning of the members' names.
-  const std::string dir = "/" + std::string(253, 'd') + "\xC3\xA9";
-  ttable archive({{dir, true}, {dir + "/x"}, {"/m"}});
-  EXPECT_EQ(members(archive, "/"), (tnames{dir.substr(1) + "/", "m"}));
-  EXPECT_EQ(members(archive, dir), (tnames{"x"}));
-}
 
 struct tcwd {
   explicit tcwd(const std::string& path) {

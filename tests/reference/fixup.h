@@ -16,7 +16,7 @@
 
 namespace reference {
 
-using ttable = std::vector<std::unique_ptr<tdbentry>>;
+using ttable = tentrytable;
 using tnewentry = std::function<std::unique_ptr<tdbentry>()>;
 
 struct tflags {

@@ -14,7 +14,7 @@
 
 namespace reference {
 
-using ttable = std::vector<std::unique_ptr<tdbentry>>;
+using ttable = tentrytable;
 
 inline std::string folded(const std::u16string& text) {
   return asciilower(widetoansi(text));

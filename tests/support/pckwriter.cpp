@@ -1,8 +1,5 @@
 #include "tests/support/pckwriter.h"
 
-#include <stdexcept>
-#include <zlib.h>
-
 std::string le32(int32_t value) {
   auto v = static_cast<uint32_t>(value);
   std::string out(4, '\0');
@@ -17,25 +14,6 @@ std::string pckheader(int32_t count) {
   header.append(128, '\0');
   header += le32(count);
   return header;
-}
-
-std::string rawdeflate(const std::string& data, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2");
-  }
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int result = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (result != Z_STREAM_END) {
-    throw std::runtime_error("deflate");
-  }
-  return out;
 }
 
 std::string writepck(const std::vector<pckentry>& entries, bool shortlayout) {

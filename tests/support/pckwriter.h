@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/deflate.h"
+
 struct pckentry {
   std::string name;   // without the leading "/"
   std::string data;   // the bytes the entry yields
@@ -29,9 +31,6 @@ std::string pckheader(int32_t count);
 
 // The 4 little-endian bytes of value.
 std::string le32(int32_t value);
-
-// Raw deflate (no zlib header or trailer) of data at level.
-std::string rawdeflate(const std::string& data, int level = 6);
 
 // Deterministic test bytes: compressible when text is true, else random-looking.
 std::string testbytes(size_t size, uint32_t seed, bool text = false);

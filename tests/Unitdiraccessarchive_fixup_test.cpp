@@ -1,9 +1,9 @@
-// The directory fix-up: the repaired tables of hand-made cases, the sort's order among equal
-// names, and random tables whose listing must show the tree that their names imply.
+// The directory fix-up: the repaired tables of hand-made cases, random tables whose listing must
+// show the tree their names imply, and random tables against the step-by-step form of
+// tests/reference/fixup.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -12,82 +12,16 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 #include "platform/codepage.h"
+#include "tests/reference/fixup.h"
+#include "tests/support/randomtables.h"
+#include "tests/support/tablearchive.h"
 
 namespace {
 
-struct trow {
-  std::string name; // UTF-8
-  bool isdir = false;
-  int32_t size = 0;
-  double time = 0;
-  uint32_t attributes = 0;
-};
-
-std::string describe(const trow& row) {
-  char text[96];
-  std::snprintf(text, sizeof text, " %s size=%d time=%g attributes=%08X",
-                row.isdir ? "dir" : "file", row.size, row.time, row.attributes);
-  return row.name + text;
-}
-
-std::vector<std::string> describe(const std::vector<trow>& rows) {
-  std::vector<std::string> lines;
-  for (const trow& row : rows) {
-    lines.push_back(describe(row));
-  }
-  return lines;
-}
-
-// An archive whose reading puts the given rows into the table and fixes it up. Its directory
-// entries are marked, to show that the fix-up makes them through newentry.
-class ttable : public tdiraccessarchive {
-public:
-  static constexpr int32_t madebynewentry = 4711;
-
-  explicit ttable(std::vector<trow> rows) : rows_(std::move(rows)) {}
-
-  void readdirectory() override {
-    for (const trow& row : rows_) {
-      auto entry = std::make_unique<tdbentry>();
-      entry->name = ansitowide(row.name);
-      entry->isdir = row.isdir;
-      entry->size = row.size;
-      entry->time = row.time;
-      entry->attributes = row.attributes;
-      entries.push_back(std::move(entry));
-    }
-    fixdirectory();
-  }
-
-  std::unique_ptr<tdbentry> newentry() override {
-    auto entry = tdiraccessarchive::newentry();
-    entry->offset = madebynewentry;
-    return entry;
-  }
-
-  std::vector<trow> table() {
-    std::vector<trow> rows;
-    for (const auto& entry : entries) {
-      rows.push_back(
-          {widetoansi(entry->name), entry->isdir, entry->size, entry->time, entry->attributes});
-    }
-    return rows;
-  }
-
-  using tdiraccessarchive::sortentries;
-
-private:
-  std::vector<trow> rows_;
-};
-
-std::vector<trow> fixed(std::vector<trow> rows) {
-  ttable archive(std::move(rows));
+std::vector<trow> fixed(const std::vector<trow>& rows) {
+  ttablearchive archive(rows, true);
   archive.ensureloaded();
-  return archive.table();
-}
-
-trow dir(std::string name, double time = 0, uint32_t attributes = 0) {
-  return {std::move(name), true, 0, time, attributes};
+  return rowsof(archive.entries);
 }
 
 struct tcase {
@@ -108,62 +42,64 @@ TEST(fixdirectory, repairsthetablesofthecases) {
       {"negative sizes go also when nothing else is repaired",
        {{"/b"}, {"/x", false, -5}, {"/a"}},
        {{"/b"}, {"/a"}}},
-      {"negative sizes go before the check", {{"/n", false, -1}, {"/m/k"}}, {dir("/m"), {"/m/k"}}},
+      {"negative sizes go before the check",
+       {{"/n", false, -1}, {"/m/k"}},
+       {dirrow("/m"), {"/m/k"}}},
       {"a subdirectory sorts where its contents begin",
        {{"/c"}, {"/a/b"}, {"/a.txt"}, {"/a-b"}},
-       {{"/a-b"}, {"/a.txt"}, dir("/a"), {"/a/b"}, {"/c"}}},
+       {{"/a-b"}, {"/a.txt"}, dirrow("/a"), {"/a/b"}, {"/c"}}},
       {"levels close and open in one step",
        {{"/a/b/c"}, {"/a/b.txt"}, {"/a/b-x"}},
-       {dir("/a"), {"/a/b-x"}, {"/a/b.txt"}, dir("/a/b"), {"/a/b/c"}}},
+       {dirrow("/a"), {"/a/b-x"}, {"/a/b.txt"}, dirrow("/a/b"), {"/a/b/c"}}},
       {"a table in order with its directory entry is left alone",
-       {dir("/a", 7, 0x1234), {"/a/x"}, {"/a/y"}, {"/b"}},
-       {dir("/a", 7, 0x1234), {"/a/x"}, {"/a/y"}, {"/b"}}},
+       {dirrow("/a", 7, 0x1234), {"/a/x"}, {"/a/y"}, {"/b"}},
+       {dirrow("/a", 7, 0x1234), {"/a/x"}, {"/a/y"}, {"/b"}}},
       {"also when it is not sorted",
-       {{"/c"}, dir("/b"), dir("/b/d"), {"/b/d/x"}, {"/b/a"}, {"/a"}},
-       {{"/c"}, dir("/b"), dir("/b/d"), {"/b/d/x"}, {"/b/a"}, {"/a"}}},
+       {{"/c"}, dirrow("/b"), dirrow("/b/d"), {"/b/d/x"}, {"/b/a"}, {"/a"}},
+       {{"/c"}, dirrow("/b"), dirrow("/b/d"), {"/b/d/x"}, {"/b/a"}, {"/a"}}},
       {"split contents are sorted and the stored entry is kept",
-       {dir("/a", 7, 0x1234), {"/a/x"}, {"/b"}, {"/a/y"}},
-       {dir("/a", 7, 0x1234), {"/a/x"}, {"/a/y"}, {"/b"}}},
+       {dirrow("/a", 7, 0x1234), {"/a/x"}, {"/b"}, {"/a/y"}},
+       {dirrow("/a", 7, 0x1234), {"/a/x"}, {"/a/y"}, {"/b"}}},
       {"a directory entry not ahead of its contents is recognised",
-       {{"/a/x"}, dir("/a", 7, 0x1234)},
-       {dir("/a", 7, 0x1234), {"/a/x"}}},
+       {{"/a/x"}, dirrow("/a", 7, 0x1234)},
+       {dirrow("/a", 7, 0x1234), {"/a/x"}}},
       {"contents split behind a second entry of their directory are joined",
-       {dir("/a", 1), {"/a/x"}, dir("/a", 2), {"/a/y"}},
-       {dir("/a", 2), dir("/a", 1), {"/a/x"}, {"/a/y"}}},
+       {dirrow("/a", 1), {"/a/x"}, dirrow("/a", 2), {"/a/y"}},
+       {dirrow("/a", 2), dirrow("/a", 1), {"/a/x"}, {"/a/y"}}},
       {"names differing in case make separate directories",
        {{"/a/y"}, {"/A/x"}},
-       {dir("/A"), {"/A/x"}, dir("/a"), {"/a/y"}}},
-      {"a file and a directory of one name", {{"/x/y"}, {"/x"}}, {{"/x"}, dir("/x"), {"/x/y"}}},
+       {dirrow("/A"), {"/A/x"}, dirrow("/a"), {"/a/y"}}},
+      {"a file and a directory of one name", {{"/x/y"}, {"/x"}}, {{"/x"}, dirrow("/x"), {"/x/y"}}},
       {"a directory takes the time its first subdirectory passes up and of the members before it",
        {{"/p/b", false, 0, 1}, {"/p/c/a", false, 0, 3}, {"/p/z.txt", false, 0, 5}},
-       {dir("/p", 3),
+       {dirrow("/p", 3),
         {"/p/b", false, 0, 1},
-        dir("/p/c", 3),
+        dirrow("/p/c", 3),
         {"/p/c/a", false, 0, 3},
         {"/p/z.txt", false, 0, 5}}},
       {"without subdirectories a directory takes the latest time of its members",
        {{"/p/a", false, 0, 4}, {"/p/b", false, 0, 2}},
-       {dir("/p", 4), {"/p/a", false, 0, 4}, {"/p/b", false, 0, 2}}},
+       {dirrow("/p", 4), {"/p/a", false, 0, 4}, {"/p/b", false, 0, 2}}},
       {"attribute words gather with execute bits for read bits, from direct members only",
        {{"/p/x", false, 0, 0, shared | 0644},
         {"/p/y", false, 0, 0, shared | 0400},
         {"/q/z", false, 0, 0, 0644},
         {"/r/s/t", false, 0, 0, shared | 0644},
         {"/u", false, 0, 0, 0x03000644}},
-       {dir("/p", 0, shared | 0755),
+       {dirrow("/p", 0, shared | 0755),
         {"/p/x", false, 0, 0, shared | 0644},
         {"/p/y", false, 0, 0, shared | 0400},
-        dir("/q"),
+        dirrow("/q"),
         {"/q/z", false, 0, 0, 0644},
-        dir("/r"),
-        dir("/r/s", 0, shared | 0755),
+        dirrow("/r"),
+        dirrow("/r/s", 0, shared | 0755),
         {"/r/s/t", false, 0, 0, shared | 0644},
         {"/u", false, 0, 0, 0x03000644}}},
       {"a far \"/\" is not seen by the check", {{"/b"}, {far}, {"/a"}}, {{"/b"}, {far}, {"/a"}}},
-      {"nor by the insertion", {{far}, {near}}, {dir(near.substr(0, 9999)), {near}, {far}}},
+      {"nor by the insertion", {{far}, {near}}, {dirrow(near.substr(0, 9999)), {near}, {far}}},
       {"equal names end in the order of the sort's partitions",
        {{"/d/b", false, 1}, {"/d/a"}, {"/d/b", false, 2}, {"/d/b", false, 3}},
-       {dir("/d"), {"/d/a"}, {"/d/b", false, 3}, {"/d/b", false, 2}, {"/d/b", false, 1}}},
+       {dirrow("/d"), {"/d/a"}, {"/d/b", false, 3}, {"/d/b", false, 2}, {"/d/b", false, 1}}},
   };
   for (const tcase& c : cases) {
     EXPECT_EQ(describe(fixed(c.input)), describe(c.expected)) << c.title;
@@ -171,11 +107,11 @@ TEST(fixdirectory, repairsthetablesofthecases) {
 }
 
 TEST(fixdirectory, makesdirectoryentriesthroughnewentry) {
-  ttable archive({{"/a/b/c"}, {"/d/e"}, {"/f"}});
+  ttablearchive archive({{"/a/b/c"}, {"/d/e"}, {"/f"}}, true);
   archive.ensureloaded();
   int made = 0;
   for (const auto& entry : archive.entries) {
-    EXPECT_EQ(entry->isdir, entry->offset == ttable::madebynewentry) << widetoansi(entry->name);
+    EXPECT_EQ(entry->isdir, entry->offset == madebynewentry) << widetoansi(entry->name);
     made += entry->isdir ? 1 : 0;
   }
   EXPECT_EQ(made, 3);
@@ -185,10 +121,10 @@ TEST(fixdirectory, anamewithoutleadingslashraisesandkeepsthetable) {
   const std::vector<std::pair<std::vector<trow>, std::vector<trow>>> cases = {
       {{{"x"}, {"/a/b"}}, {{"/a/b"}, {"x"}}},
       // ".x" sorts ahead of "/", so the walk has inserted /a when it meets it.
-      {{{"/a/b"}, {".x"}}, {{".x"}, dir("/a"), {"/a/b"}}},
+      {{{"/a/b"}, {".x"}}, {{".x"}, dirrow("/a"), {"/a/b"}}},
   };
   for (const auto& [input, expected] : cases) {
-    ttable archive(input);
+    ttablearchive archive(input, true);
     try {
       archive.ensureloaded();
       ADD_FAILURE() << "no exception";
@@ -196,59 +132,7 @@ TEST(fixdirectory, anamewithoutleadingslashraisesandkeepsthetable) {
       EXPECT_EQ(error.message(), "error: expected dirfixlist entries");
       EXPECT_STREQ(error.classname(), "Exception");
     }
-    EXPECT_EQ(describe(archive.table()), describe(expected));
-  }
-}
-
-// The quicksort as a plain recursion, to hold the table's sort to the same order of equal names.
-void plainquicksort(std::vector<trow>& rows, int left, int right) {
-  const std::string pivot = rows[(left + right) / 2].name;
-  int i = left;
-  int j = right;
-  do {
-    while (ansitowide(rows[i].name) < ansitowide(pivot)) {
-      ++i;
-    }
-    while (ansitowide(pivot) < ansitowide(rows[j].name)) {
-      --j;
-    }
-    if (i <= j) {
-      std::swap(rows[i], rows[j]);
-      ++i;
-      --j;
-    }
-  } while (i <= j);
-  if (left < j) {
-    plainquicksort(rows, left, j);
-  }
-  if (i < right) {
-    plainquicksort(rows, i, right);
-  }
-}
-
-TEST(fixdirectory, sortorderofequalnamesisthatofthequicksort) {
-  std::mt19937 random(12345);
-  // Also a character beyond 16 bits, whose first code unit sorts below that of U+FFFD although
-  // its first byte sorts above.
-  const std::vector<std::string> names = {"/a",  "/b",  "/B", "/\xC3\xA9",    "/\xF0\x9F\x98\x80",
-                                          "/a-", "/a/", "/",  "/\xEF\xBF\xBD"};
-  for (int round = 0; round < 300; ++round) {
-    std::vector<trow> rows(random() % 60);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      rows[i] = {names[random() % (round % 8 + 2)], false, static_cast<int32_t>(i)};
-    }
-    ttable archive({});
-    for (const trow& row : rows) {
-      auto entry = std::make_unique<tdbentry>();
-      entry->name = ansitowide(row.name);
-      entry->size = row.size;
-      archive.entries.push_back(std::move(entry));
-    }
-    archive.sortentries();
-    if (!rows.empty()) {
-      plainquicksort(rows, 0, static_cast<int>(rows.size()) - 1);
-    }
-    ASSERT_EQ(describe(archive.table()), describe(rows)) << "round " << round;
+    EXPECT_EQ(describe(rowsof(archive.entries)), describe(expected));
   }
 }
 
@@ -281,7 +165,7 @@ std::vector<tmember> ordered(const tnode& node) {
 // A made directory's time: that of its first subdirectory and of the members before it, or
 // else the latest of its members; its attribute word: gathered from its files.
 trow directoryrow(const std::string& path, const tnode& node) {
-  trow row = dir(path);
+  trow row = dirrow(path);
   bool subdirectory = false;
   for (const tmember& member : ordered(node)) {
     if (member.dir) {
@@ -331,9 +215,9 @@ void listedwalk(tdiraccessarchive& archive, const std::string& path,
 
 // Random tables of files whose paths, compared case-insensitively, name one thing each: so every
 // folded directory lookup of the listing has one answer.
-class trandomtable {
+class tuniquetables {
 public:
-  explicit trandomtable(uint32_t seed) : random_(seed) {}
+  explicit tuniquetables(uint32_t seed) : random_(seed) {}
 
   std::vector<trow> make(bool rootonly) {
     std::vector<trow> rows;
@@ -406,7 +290,7 @@ private:
 
 TEST(fixdirectory, listingofrandomtablesshowsthetreetheirnamesimply) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
-    trandomtable generator(seed);
+    tuniquetables generator(seed);
     std::vector<trow> rows = generator.make(seed % 8 == 0);
     bool nested = std::any_of(rows.begin(), rows.end(), [](const trow& row) {
       return row.size >= 0 && row.name.find('/', 1) != std::string::npos;
@@ -423,20 +307,79 @@ TEST(fixdirectory, listingofrandomtablesshowsthetreetheirnamesimply) {
       tnode root;
       for (const trow& row : rows) {
         if (row.size >= 0) {
-          trandomtable::add(root, row);
+          tuniquetables::add(root, row);
         }
       }
       expectedwalk(root, "", expected);
     }
 
-    ttable archive(rows);
+    ttablearchive archive(rows, true);
     std::vector<std::string> listed;
     listedwalk(archive, "", listed);
     ASSERT_EQ(listed, expected) << "seed " << seed;
     // Nothing in the table that the listing does not show.
     ASSERT_EQ(archive.entries.size(), expected.size()) << "seed " << seed;
     // The repaired table, read again, is in order already and stays as it is.
-    ASSERT_EQ(describe(fixed(archive.table())), describe(archive.table())) << "seed " << seed;
+    std::vector<trow> repaired = rowsof(archive.entries);
+    ASSERT_EQ(describe(fixed(repaired)), describe(repaired)) << "seed " << seed;
+  }
+}
+
+struct tfixresult {
+  std::vector<std::string> table;
+  std::string error;
+};
+
+tfixresult fixedbyengine(const tentrytable& input) {
+  ttablearchive archive(copyof(input), true);
+  tfixresult result;
+  try {
+    archive.ensureloaded();
+  } catch (const Exception& error) {
+    result.error = error.message();
+  }
+  result.table = describe(archive.entries);
+  return result;
+}
+
+tfixresult fixedbyreference(const tentrytable& input) {
+  tentrytable table = copyof(input);
+  tfixresult result;
+  try {
+    reference::fixdirectory(table, madeentry);
+  } catch (const Exception& error) {
+    result.error = error.message();
+  }
+  result.table = describe(table);
+  return result;
+}
+
+// The check alone, on the table as dropnegative leaves it: whether it asks for a repair.
+bool checkasks(const tentrytable& input) {
+  ttablearchive archive(copyof(input), false);
+  archive.ensureloaded();
+  archive.dropnegative();
+  archive.missingdir = false;
+  archive.splitdir = false;
+  archive.checklevel(u"/", 0, static_cast<int32_t>(archive.entries.size()) - 1);
+  return archive.missingdir || archive.splitdir;
+}
+
+TEST(fixdirectory, randomtablesfixlikethestepbystepform) {
+  for (uint32_t round = 0; round < 2000; ++round) {
+    trandomtables generator(round);
+    tentrytable input = generator.table(generator.tablesize(round));
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    tentrytable dropped = copyof(input);
+    reference::dropnegative(dropped);
+    reference::tflags flags = reference::check(dropped);
+    ASSERT_EQ(checkasks(input), flags.missingdir || flags.splitdir);
+
+    tfixresult engine = fixedbyengine(input);
+    tfixresult plain = fixedbyreference(input);
+    ASSERT_EQ(engine.error, plain.error);
+    ASSERT_EQ(engine.table, plain.table);
   }
 }
 

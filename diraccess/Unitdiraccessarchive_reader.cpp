@@ -1,0 +1,219 @@
+// The archive file reader: openfile, and the file objects that read one entry's data. Stored data
+// are read straight from the archive stream (or copied inside the system); converted data run
+// through a fresh converter, driven by a pump (Unitdiraccessarchive_pump), in one of two modes:
+// whole-file mode, chosen only when the archive's accessmode is 2 and the entry is at most
+// 100 MiB, and streamed mode, which the extractor always gets. A streamed entry read from its
+// start in reads of one size is served by the read-ahead (Unitdiraccessarchive_readahead).
+//
+// Where a read ends: a converter that stops early ends the read with the bytes produced so far,
+// and never are bytes handed out that were not produced. Damaged data raise "data error", and
+// that request's output does not count; a stored entry cut short by the end of the archive reads
+// short, while a converted one raises, for its converter cannot be fed what the table promises.
+// Nothing is rolled back: the read position stays where the last whole read left it, and the
+// file can still be destroyed.
+#include "diraccess/Unitdiraccessarchive_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "diraccess/Unitdiraccessarchive_faults.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+int32_t clampto32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+int32_t madeordamaged(const tpumped& got) {
+  if (got.state == tpumped::damaged) {
+    throw Exception(faulttext(tarchivefault::dataerror));
+  }
+  return got.count;
+}
+
+} // namespace
+
+std::unique_ptr<tdiraccessfilebase> tdiraccessarchive::openfile(const std::u16string& path) {
+  lasterror = errorsuccess;
+  ensureloaded();
+  int32_t index = findentry(path);
+  if (index < 0) {
+    lasterror = errornotfound;
+    return nullptr;
+  }
+  prepareentry(index);
+  const tdbentry& entry = *entries[static_cast<size_t>(index)];
+  if (entry.isdir) {
+    lasterror = errorisdir;
+    return nullptr;
+  }
+  if (entry.conversion == &conversionunsupported) {
+    lasterror = errorunsupported;
+    return nullptr;
+  }
+  if (entry.conversion == &conversionaccessdenied) {
+    lasterror = erroraccessdenied;
+    return nullptr;
+  }
+  auto file = std::make_unique<tarchivefile>(stream, entry);
+  registerfile(file.get());
+  if (entry.conversion && !file->startconversion(entry.conversion)) {
+    lasterror = errorinitfailed;
+  }
+  return file;
+}
+
+tarchivefile::tarchivefile(tstream* archivestream, const tdbentry& entry)
+    : source_(*this, archivestream, entry.offset, entry.storedsize), entrysize_(entry.size) {}
+
+bool tarchivefile::startconversion(tconversion conversion) {
+  tconverterpump pump(conversion->create(), source_);
+  bool started = pump.start();
+  if (accessmode == 2 && entrysize_ <= wholefilelimit) {
+    converted_ = std::make_unique<twholeread>(std::move(pump), entrysize_);
+  } else {
+    int32_t ahead = started && entrysize_ > readaheadblocksize ? readaheadblocksize : 0;
+    converted_ = std::make_unique<tstreamedread>(std::move(pump), conversion, entrysize_, ahead);
+  }
+  return started;
+}
+
+void tarchivefile::requireowner() const {
+  if (!owner) {
+    throw edirgone(dirgonetext(tdirgoneaccess::read));
+  }
+}
+
+int32_t tarchivefile::Read(void* buffer, int32_t count) {
+  requireowner();
+  const int32_t asked = count;
+  count = clampto32(std::min<int64_t>(count, int64_t{entrysize_} - readpos_));
+  if (count <= 0) {
+    return 0;
+  }
+  int32_t got = converted_ ? converted_->read(readpos_, buffer, asked, count)
+                           : source_.readat(readpos_, buffer, count);
+  readpos_ += got;
+  return got;
+}
+
+int64_t tarchivefile::copyto(int64_t position, toutputfile& out, int64_t count) {
+  requireowner();
+  count = std::min(count, int64_t{entrysize_} - position);
+  if (converted_ || position < 0 || count <= 0) {
+    return 0;
+  }
+  return source_.copyto(position, out, count);
+}
+
+int32_t tarchivefile::Seek(int32_t offset, uint16_t origin) {
+  int64_t position = readpos_;
+  switch (origin) {
+  case seekfrombeginning:
+    position = offset;
+    break;
+  case seekfromcurrent:
+    position += offset;
+    break;
+  case seekfromend:
+    position = int64_t{entrysize_} + offset;
+    break;
+  default:
+    break;
+  }
+  // No upper bound beyond what the position can hold: reads past the end return 0.
+  readpos_ = static_cast<int32_t>(std::clamp<int64_t>(position, 0, INT32_MAX));
+  return readpos_;
+}
+
+twholeread::twholeread(tconverterpump pump, int32_t entrysize)
+    : tconvertedread(std::move(pump)), whole_(std::make_unique_for_overwrite<unsigned char[]>(
+                                           static_cast<size_t>(std::max(entrysize, 0)))),
+      entrysize_(entrysize) {}
+
+// Converts as far as the read needs, each block of input to its end, then copies out.
+int32_t twholeread::read(int32_t readpos, void* buffer, int32_t, int32_t count) {
+  const int64_t end = int64_t{readpos} + count;
+  bool stuck = false;
+  while (outputpos_ < end && !stuck) {
+    pump_.fetch();
+    tpumped got;
+    do {
+      got = pump_.produce(whole_.get() + outputpos_, entrysize_ - outputpos_);
+      outputpos_ += madeordamaged(got);
+    } while (got.state != tpumped::stuck && pump_.hasinput() && outputpos_ < entrysize_);
+    stuck = got.state == tpumped::stuck;
+    if (pump_.inputused()) {
+      break;
+    }
+  }
+  auto ready = static_cast<int32_t>(std::clamp<int64_t>(outputpos_ - readpos, 0, count));
+  if (ready > 0) {
+    std::memcpy(buffer, whole_.get() + readpos, static_cast<size_t>(ready));
+  }
+  return ready;
+}
+
+tstreamedread::tstreamedread(tconverterpump pump, tconversion conversion, int32_t entrysize,
+                             int32_t readaheadsize)
+    : tconvertedread(std::move(pump)), conversion_(conversion), entrysize_(entrysize),
+      readaheadsize_(readaheadsize) {}
+
+void tstreamedread::stopreadahead() {
+  ahead_.reset();
+  readaheadsize_ = 0;
+}
+
+// A run of read-ahead starts only while the file's own converter is at the start, so that the
+// file's own steps can take over at any read.
+int32_t tstreamedread::read(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
+  if (readaheadsize_ > 0) {
+    if (!ahead_ && readpos == 0 && outputpos_ == 0) {
+      ahead_ = treadahead::start(conversion_, pump_.source(), entrysize_, readaheadsize_, asked);
+    }
+    if (ahead_ && ahead_->serve(readpos, buffer, asked, count)) {
+      return count;
+    }
+    stopreadahead();
+  }
+  return convert(readpos, buffer, count);
+}
+
+int32_t tstreamedread::convert(int32_t readpos, void* buffer, int32_t count) {
+  if (readpos < outputpos_) {
+    outputpos_ = 0;
+    pump_.restart();
+  }
+  if (!skipto(readpos)) {
+    return 0;
+  }
+  const int64_t end = int64_t{readpos} + count;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (outputpos_ < end) {
+    tpumped got = pump_.next(out + (outputpos_ - readpos), clampto32(end - outputpos_));
+    outputpos_ += madeordamaged(got);
+    if (got.state == tpumped::stuck) {
+      break;
+    }
+  }
+  return outputpos_ - readpos;
+}
+
+// Converts and discards the bytes up to readpos, through a scratch area that lives only during
+// the read; false when the converter stopped before reaching it.
+bool tstreamedread::skipto(int32_t readpos) {
+  std::unique_ptr<unsigned char[]> scratch;
+  while (outputpos_ < readpos) {
+    if (!scratch) {
+      scratch = std::make_unique_for_overwrite<unsigned char[]>(skipblocksize);
+    }
+    tpumped got = pump_.next(scratch.get(), std::min(readpos - outputpos_, skipblocksize));
+    outputpos_ += madeordamaged(got);
+    if (got.state == tpumped::stuck) {
+      return false;
+    }
+  }
+  return true;
+}

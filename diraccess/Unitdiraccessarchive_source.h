@@ -1,0 +1,43 @@
+// The stored bytes of one entry in the archive stream (internal), read under the lock of the
+// file's owner: one positioning and one read per locked stretch, the lock left also when the read
+// raises. Positions are worked out in 64 bits, so that a hostile offset cannot wrap round; a
+// position outside the stream reads nothing.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "diraccess/Unitdiraccess.h"
+
+class tentrysource {
+public:
+  tentrysource(tdiraccessfilebase& file, tstream* stream, int32_t dataoffset, int32_t storedsize)
+      : file_(&file), stream_(stream), dataoffset_(dataoffset), storedsize_(storedsize) {}
+
+  // Up to count bytes from position (counted from the entry's first stored byte) into buffer;
+  // the number that arrived, 0 to count.
+  int32_t readat(int64_t position, void* buffer, int32_t count) const {
+    tlockguard guard(*file_);
+    int32_t got = stream_->readat(int64_t{dataoffset_} + position, buffer, count);
+    return std::clamp(got, 0, std::max(count, 0));
+  }
+
+  // Up to count bytes from position to the end of out, inside the system; the number copied.
+  int64_t copyto(int64_t position, toutputfile& out, int64_t count) const {
+    tlockguard guard(*file_);
+    int64_t copied = stream_->copyto(int64_t{dataoffset_} + position, out, count);
+    return std::clamp<int64_t>(copied, 0, count);
+  }
+
+  tstream* stream() const { return stream_; }
+  int32_t dataoffset() const { return dataoffset_; }
+  // Bytes the entry occupies in the archive: what a converter is fed; a stored entry's reads are
+  // bounded by its size instead.
+  int32_t storedsize() const { return storedsize_; }
+
+private:
+  tdiraccessfilebase* file_; // whose owner's lock guards the stream
+  tstream* stream_;
+  int32_t dataoffset_;
+  int32_t storedsize_;
+};
