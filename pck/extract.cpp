@@ -56,6 +56,7 @@ public:
   int64_t failures() const { return failures_; }
   int64_t extracted() const { return extracted_; }
   int64_t kept() const { return kept_; }
+  const tselection& selection() const { return selection_; }
 
 private:
   void extract(const twalkentry& entry) {
@@ -139,10 +140,7 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
                 "Never overwrite a file that is already there");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   sub->add_flag("-v,--verbose", options->verbose, "Print each path written on standard output");
-  sub->add_option("archive", options->archive, "The PCK archive")->required();
-  sub->add_option("pattern", options->patterns,
-                  "Only entries matching one of these (*, ?, [...]; a directory selects all "
-                  "below it)");
+  addarchiveandpatterns(sub, options->archive, options->patterns);
   sub->footer("Nothing is ever written outside DIR; unsafe and over-long paths are refused.\n\n"
               "Examples:\n"
               "  pck extract game.pck\n"
@@ -171,8 +169,9 @@ int runextract(const textractoptions& options) {
     diagnose(shownpath(options.archive), "stopped: the disk is full");
   }
   progress.clear();
+  bool unmatched = reportunmatched(extractor.selection());
   if (!options.quiet) {
     summarize(extractor, options);
   }
-  return extractor.failures() == 0 ? exitdone : exitfailed;
+  return extractor.failures() == 0 && !unmatched ? exitdone : exitfailed;
 }

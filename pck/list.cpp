@@ -89,6 +89,7 @@ public:
   }
 
   const ttotals& totals() const { return totals_; }
+  const tselection& selection() const { return selection_; }
   const json& refusedentries() const { return refused_; }
 
 private:
@@ -136,10 +137,7 @@ void addlistcommand(CLI::App& app, tcommands& commands) {
                 "method, name encoding and data offset; the table's layout; totals");
   sub->add_flag("-l,--long", options->long_,
                 "Add size, stored size, method and name encoding per entry, and a totals line");
-  sub->add_option("archive", options->archive, "The PCK archive")->required();
-  sub->add_option("pattern", options->patterns,
-                  "Only entries matching one of these (*, ?, [...]; a directory selects all "
-                  "below it)");
+  addarchiveandpatterns(sub, options->archive, options->patterns);
   sub->footer("Examples:\n"
               "  pck list game.pck\n"
               "  pck list -l game.pck 'textures/*.dds'\n"
@@ -169,5 +167,5 @@ int runlist(const tlistoptions& options) {
   } else if (options.long_) {
     stdstreams::out(totalsline(totals));
   }
-  return exitdone;
+  return reportunmatched(lister.selection()) ? exitfailed : exitdone;
 }

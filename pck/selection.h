@@ -12,14 +12,24 @@ public:
   explicit tselection(const std::vector<std::string>& patterns);
   bool all() const { return patterns_.empty(); }
   // For entries in the order of the walk (a directory before its members): whether the entry
-  // at local is selected.
+  // at local is selected. Notes which patterns matched.
   bool selects(const std::string& local, bool isdir);
-  // The same for any path, in any order.
+  // Whether the entry at local is selected, for paths in any order.
   bool selectsanywhere(const std::string& local) const;
+  // The patterns (as given) that selects has found no match for.
+  std::vector<std::string> unmatched() const;
 
 private:
-  bool matches(const std::string& local) const;
+  // Whether a pattern matches local; notes the patterns that do.
+  bool matches(const std::string& local);
 
+  std::vector<std::string> given_;
   std::vector<std::string> patterns_;
+  std::vector<bool> matched_;
+  size_t unmatchedcount_ = 0;
   std::string selecteddir_; // with a trailing "/": the last directory met that matched
 };
+
+// Reports each pattern of selection that matched nothing ("pck: PATTERN: matches no entry");
+// whether there was one.
+bool reportunmatched(const tselection& selection);

@@ -97,7 +97,15 @@ TEST(pcklist, entriesintheorderofextraction) {
        ""},
       {{"list", "a.pck", "?eadme.txt", "[cd]*/*.bin"}, 0, "docs/images/logo.bin\nreadme.txt\n", ""},
       {{"list", "a.pck", "m\xC3\xBAsic?/*"}, 0, "m\xC3\xBAsica/can\xC3\xA7\xC3\xA3o.txt\n", ""},
-      {{"list", "a.pck", "nothing"}, 0, "", ""},
+      {{"list", "a.pck", "nothing", "docs/*.txt"},
+       1,
+       "docs/guide.txt\n",
+       "pck: nothing: matches no entry\n"},
+      // Below a directory selected by the first pattern, the second still counts as matched.
+      {{"list", "a.pck", "docs", "*.bin"},
+       0,
+       "docs/\ndocs/guide.txt\ndocs/images/\ndocs/images/logo.bin\n",
+       ""},
       {{"list", "-l", "a.pck", "docs/images", "caf*"},
        0,
        "          11           11  stored       windows-1252  caf\xC3\xA9.txt\n"
@@ -266,6 +274,7 @@ TEST(pckextract, failuresarecountedandtheexitcodetellsthem) {
        1,
        "pck: b: invalid block type\npck: d: unsupported\npck: c: truncated\n"},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "e"}, 0, ""},
+      {{"extract", "-q", "-C", "out", "a.pck", "a", "zzz"}, 1, "pck: zzz: matches no entry\n"},
       {{"extract", "-C", "in-the-way", "a.pck"}, 2, "pck: in-the-way: cannot make the directory\n"},
       {{"extract", "-C", "out", "missing.pck"}, 2, "pck: missing.pck: no such file\n"},
   };
