@@ -1,0 +1,53 @@
+// How a subcommand of pck joins the program: each command lives in its own files and has one
+// function that adds it to the command line; main lists those functions (see main.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+// Exit codes of pck, the same for every command.
+enum texitcode : int {
+  exitdone = 0,    // everything done
+  exitfailed = 1,  // some entries failed
+  exittrouble = 2, // usage error, an archive that cannot be opened or read, standard output gone
+};
+
+// The commands added to the command line, each with what runs when it is the one given.
+class tcommands {
+public:
+  // Runs after a successful parse when sub was given; its result is the exit code.
+  void add(CLI::App* sub, std::function<int()> run) { commands_.emplace_back(sub, std::move(run)); }
+  // The run of the command given on the command line, or nullptr.
+  const std::function<int()>* chosen() const {
+    for (const auto& [sub, run] : commands_) {
+      if (sub->parsed()) {
+        return &run;
+      }
+    }
+    return nullptr;
+  }
+
+private:
+  std::vector<std::pair<CLI::App*, std::function<int()>>> commands_;
+};
+
+// The ARCHIVE and PATTERN... arguments of a command that selects entries (list, extract).
+inline void addarchiveandpatterns(CLI::App* sub, std::string& archive,
+                                  std::vector<std::string>& patterns) {
+  sub->add_option("archive", archive, "The PCK archive")->required();
+  sub->add_option("pattern", patterns,
+                  "Only entries matching one of these (*, ?, [...]; a directory selects all "
+                  "below it)");
+}
+
+// Adds one subcommand, with its options and help, to app.
+using taddcommand = void (*)(CLI::App& app, tcommands& commands);
+
+void addlistcommand(CLI::App& app, tcommands& commands);
+void addtestcommand(CLI::App& app, tcommands& commands);
+void addextractcommand(CLI::App& app, tcommands& commands);
