@@ -32,11 +32,7 @@ set(PCKEXTRACT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/pckextract)
 add_library(pckextractlib $<TARGET_OBJECTS:diraccess> $<TARGET_OBJECTS:platform>)
 if(BUILD_SHARED_LIBS)
   set_target_properties(diraccess platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  # The address in an exception is measured from __executable_start, which only the link of a
-  # program defines. In the shared library it stands for the library's first code (_init), and
-  # stays its own: the version script keeps it out of the exported symbols.
   target_link_options(pckextractlib PRIVATE
-    LINKER:--defsym=__executable_start=_init
     LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/libpckextract.map)
   if(NOT PCKEXTRACT_SANITIZE AND NOT PCKEXTRACT_FUZZ)
     target_link_options(pckextractlib PRIVATE LINKER:-z,defs) # every symbol found at link time

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
-extern "C" char __executable_start; // set by the linker: first byte of the program image
+// Set by the linker in every program and shared library: the first byte of its own image.
+extern "C" const char __ehdr_start __attribute__((visibility("hidden")));
 
 uint32_t raiseaddress(const void* returnaddress) {
   auto offset =
-      reinterpret_cast<uintptr_t>(returnaddress) - reinterpret_cast<uintptr_t>(&__executable_start);
+      reinterpret_cast<uintptr_t>(returnaddress) - reinterpret_cast<uintptr_t>(&__ehdr_start);
   return static_cast<uint32_t>(offset);
 }
 
