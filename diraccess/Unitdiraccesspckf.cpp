@@ -1,3 +1,7 @@
+// The PCK driver: init recognises an archive and its layout from the header and the first
+// entry's fixed part; readdirectory reads the entry table into the engine's entries, two reads of
+// the stream per entry (fixed part, name), and has the engine decode the names and fix the
+// directory tree up.
 #include "diraccess/Unitdiraccesspckf.h"
 
 #include <algorithm>
