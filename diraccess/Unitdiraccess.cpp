@@ -1,3 +1,7 @@
+// Directory-access objects: the lock holder shared by a directory-access object and its file
+// objects, counted by reference, and the registration of file objects. A file object may outlive
+// its owner: the owner's destruction orphans its files, which then refuse access with edirgone,
+// and the last reference to go destroys the holder.
 #include "diraccess/Unitdiraccess.h"
 
 #include <algorithm>

@@ -2,7 +2,9 @@
 // stat and the decoding of entry names. The other concerns of the engine have files of their own:
 // the lookup index (_index), listing (_listing), the directory fix-up (_fixup, with its sort in
 // _sort) and the file reader (_reader, with the converter pump in _pump, the archive bytes in
-// _source and the read-ahead in _readahead).
+// _source and the read-ahead in _readahead). Where one of them departs from the plain step-by-step
+// forms that the tests keep (tests/reference), its opening block says why, with the figure that
+// justifies it.
 //
 // Loading: the first operation that needs the table has the driver read it (readdirectory,
 // under the lock) and then indexes it. The index answers for the table as it was loaded; whoever

@@ -2,8 +2,11 @@
 //
 // The plain lookups (tests/reference/lookup.h) scan the table in table order: findentry an exact
 // pass and then a folded pass, stat and findfirst a folded pass. A walk of the tree opens every
-// file, so plain scans cost time quadratic in the number of entries; the index answers the
-// same first index in constant time instead. FIGURE_INDEX
+// file, so plain scans cost time quadratic in the number of entries; the index answers the same
+// first index in constant time instead. Measured with callgrind, pckextract -simulate on the
+// bench/ corpora at scale 0.1: the small corpus (10,000 files) runs 0.44 G instructions, 7.38 G
+// with the plain scans, whose cost grows with the square of the entries (some 2.8 T instructions
+// for the 200,000 files of the huge corpus).
 //
 // Two open-addressing hash tables (linear probing, at most two thirds full) map the exact name
 // and the folded name to the first table index that bears it. A slot keeps the upper half of the
@@ -13,12 +16,15 @@
 //
 // Building: the entries are taken in batches of 16; the keys of a batch are hashed and their
 // start slots prefetched before the first of them is inserted, so that the batch's cache misses
-// overlap instead of following one another. FIGURE_PREFETCH
+// overlap instead of following one another. Building the index over 2,000,000 names (the huge
+// corpus at full size) took 404 ms, 469 ms without the prefetch (best of 8 alternating runs on a
+// busy machine; faster in 7 of the 8 pairs).
 //
 // The exact lookup looks first at the few entries just behind the last one it found: a walk opens
-// its files in table order, so the next file stands there, behind the entries of directories,
-// and the hash probe is skipped. Such an entry is the answer only when it is the first of its
-// name. FIGURE_NEARLAST
+// its files in table order, so the next file stands there, behind the entries of directories, and
+// the hash probe is skipped. Such an entry is the answer only when it is the first of its name.
+// pckextract -simulate on the huge corpus at scale 0.1 runs 1.270 G instructions with it, 1.284 G
+// without.
 #include "diraccess/Unitdiraccessarchive_index.h"
 
 #include <algorithm>

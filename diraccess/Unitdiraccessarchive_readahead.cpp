@@ -2,7 +2,13 @@
 // reads it, a converter of the run's own fills a buffer of 128 KiB in large requests and the reads
 // are served from there; the file's own converter stays untouched at the start meanwhile. The
 // plain form converts each read's bytes straight into the caller's buffer, one request of the
-// read's size at a time; large requests let inflate work longer per call. FIGURE_READAHEAD
+// read's size at a time; large requests let inflate work longer per call.
+//
+// Measured: reading the converted entries of the large corpus at scale 0.1 (100 MiB) in reads of
+// 4096 bytes took 667 ms with the read-ahead and 763 ms without (best of 7 alternating runs, on a
+// busy 2-core machine; 3 to 13% apart over repeated trials). It runs 1.4% more instructions (the
+// copy out of its buffer), so the gain lies in how inflate runs on large output requests, not in
+// work saved.
 //
 // A read is served only when the file's own steps would hand out the same bytes: when bytes
 // beyond its end were made by requests that found no fault, or when it ends at the entry's size,

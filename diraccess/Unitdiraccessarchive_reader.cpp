@@ -5,6 +5,11 @@
 // 100 MiB, and streamed mode, which the extractor always gets. A streamed entry read from its
 // start in reads of one size is served by the read-ahead (Unitdiraccessarchive_readahead).
 //
+// copyto departs from the plain read loop for stored data: the bytes go from the archive file to
+// the output file inside the system, never through this process. pckextract -quiet on the
+// incompressible corpus of bench/ at scale 0.1 (51 MiB stored) runs 2.8 M instructions instead of
+// 10.1 M (callgrind); its wall time on this busy machine did not tell the two apart.
+//
 // Where a read ends: a converter that stops early ends the read with the bytes produced so far,
 // and never are bytes handed out that were not produced. Damaged data raise "data error", and
 // that request's output does not count; a stored entry cut short by the end of the archive reads

@@ -1,3 +1,7 @@
+// The PCK driver: init recognises an archive and its layout from the header and the first
+// entry's fixed part; readdirectory reads the entry table into the engine's entries, two reads of
+// the stream per entry (fixed part, name), and has the engine decode the names and fix the
+// directory tree up.
 #include "diraccess/Unitdiraccesspckf.h"
 
 #include <algorithm>
@@ -62,8 +66,8 @@ bool tdiraccesspckf::init() {
     return true;
   }
   // The first entry's fixed part, read as either layout.
-  unsigned char first[pck::longentry::fixedsize];
-  if (stream->Read(first, pck::longentry::fixedsize) != pck::longentry::fixedsize) {
+  unsigned char first[pck::longfixedsize];
+  if (stream->Read(first, pck::longfixedsize) != pck::longfixedsize) {
     return false;
   }
   int32_t method = readint32(first + pck::longentry::method);
@@ -90,13 +94,13 @@ void tdiraccesspckf::readdirectory() {
   int32_t count = std::clamp(readint32(countbytes), 0, pck::maxentries);
   entries.resize(static_cast<size_t>(count));
 
-  const int32_t fixedsize = shortlayout ? pck::shortentry::fixedsize : pck::longentry::fixedsize;
+  const int32_t fixedsize = shortlayout ? pck::shortfixedsize : pck::longfixedsize;
   const int32_t lengthfield =
       shortlayout ? pck::shortentry::namelength : pck::longentry::namelength;
   // The table follows the count. A short read leaves the previous entry's bytes in place: a table
   // cut off after a whole entry then reuses that entry's name length, and the name read finds the
   // end of the file.
-  unsigned char fixed[pck::longentry::fixedsize] = {};
+  unsigned char fixed[pck::longfixedsize] = {};
   std::string namebytes;
   for (int32_t i = 0; i < count; ++i) {
     stream->Read(fixed, fixedsize);

@@ -14,27 +14,27 @@ inline constexpr int32_t headerblocksize = 128;        // at offset 4; its last 
 inline constexpr int32_t countoffset = 132;            // entrycount, 0 to maxentries
 inline constexpr int32_t tableoffset = 136;            // first entry, the others behind it
 inline constexpr int32_t maxentries = 2000000;
+inline constexpr int32_t longfixedsize = 20;  // an entry's fixed part in the 20-byte layout
+inline constexpr int32_t shortfixedsize = 12; // and in the 12-byte layout
 inline constexpr int32_t maxnamelength = 1000;
 inline constexpr int32_t recognitionlimit = 30000000; // first entry's offset (and size) bound
 static_assert(sizeof magic + headerblocksize == countoffset && countoffset + 4 == tableoffset,
               "the header's fields follow one another");
 
-// The fixed part of an entry in the 20-byte layout, then namelength bytes of name.
+// The fields of an entry's fixed part in the 20-byte layout; namelength bytes of name follow.
 namespace longentry {
 inline constexpr int32_t storedsize = 0; // bytes the data occupy in the file
 inline constexpr int32_t size = 4;       // bytes the entry yields
 inline constexpr int32_t offset = 8;     // of the data
 inline constexpr int32_t namelength = 12;
 inline constexpr int32_t method = 16; // 0 stored, 1 raw deflate, 2 and more unsupported
-inline constexpr int32_t fixedsize = 20;
 } // namespace longentry
 
-// The fixed part of an entry in the 12-byte layout (every entry stored), then the name.
+// The fields of an entry's fixed part in the 12-byte layout (every entry stored).
 namespace shortentry {
 inline constexpr int32_t size = 0; // bytes the data occupy and yield
 inline constexpr int32_t offset = 4;
 inline constexpr int32_t namelength = 8;
-inline constexpr int32_t fixedsize = 12;
 } // namespace shortentry
 } // namespace pck
 

@@ -1,3 +1,5 @@
+// The converter interface's base behaviour: errorstring reads the table next to the error types;
+// every other operation does nothing.
 #include "diraccess/streamconversion.h"
 
 std::string tstreamconversion::errorstring() {

@@ -1,3 +1,8 @@
+// The inflate converter. zlib keeps its state between calls: init sets up inflate (raw deflate
+// unless zlibheader), setinput points inflate at the caller's block, and getoutput runs inflate
+// once into the caller's buffer. Whenever inflate does not answer Z_OK (block used up, data
+// ended, an error), the converter asks for the next block; damaged data also set errortype and
+// put zlib's message on the console, unless the converter is quiet.
 #include "diraccess/zlib_inflate.h"
 
 #include "platform/console.h"

@@ -1,24 +1,16 @@
+// The inflate converter: raw deflate (and zlib) data from several encoders, driven as the reader
+// drives it, reset, damaged data and the life of the zlib state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "diraccess/zlib_inflate.h"
-#include "platform/console.h"
+#include "tests/support/consoletext.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
 namespace {
-
-// Captures console output for the lifetime of the object.
-class tcapture {
-public:
-  tcapture() { console::tostring(&text); }
-  ~tcapture() { console::tostdout(); }
-  tcapture(const tcapture&) = delete;
-  tcapture& operator=(const tcapture&) = delete;
-  std::string text;
-};
 
 // Drives the converter the way the archive reader does: the next block only when it has no
 // input left, output asked for in requests of room bytes, until the input is used up or the
@@ -89,7 +81,7 @@ TEST(zlib_inflate, decodesstreamsofseveralencodersinanyblockandrequestsizes) {
   const std::pair<size_t, int32_t> drives[] = {
       {SIZE_MAX, 4096}, {1, 4096}, {7, 4096}, {16384, 4096}, {SIZE_MAX, 1}, {7, 7}, {16384, 65536},
   };
-  tcapture capture;
+  tconsolecapture capture;
   for (const tencoded& stream : streams) {
     for (const auto& [blocksize, room] : drives) {
       SCOPED_TRACE(stream.name + ", blocks of " + std::to_string(blocksize) + ", room " +
@@ -202,7 +194,7 @@ TEST(zlib_inflate, damageddatagiveserrortypeandzlibsmessage) {
   };
   for (const tdamaged& damaged : cases) {
     SCOPED_TRACE(damaged.name);
-    tcapture capture;
+    tconsolecapture capture;
     tzlib_inflate inflater;
     ASSERT_TRUE(inflater.init());
     EXPECT_EQ(drain(inflater, damaged.input, SIZE_MAX, 4096), damaged.output);
@@ -220,7 +212,7 @@ TEST(zlib_inflate, damageddatagiveserrortypeandzlibsmessage) {
 
 TEST(zlib_inflate, resetleavesthedataerrorstate) {
   const std::string data = testbytes(10000, 4, true);
-  tcapture capture;
+  tconsolecapture capture;
   tzlib_inflate inflater;
   ASSERT_TRUE(inflater.init());
   EXPECT_EQ(drain(inflater, std::string("\x07", 1), SIZE_MAX, 4096), "");
