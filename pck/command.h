@@ -1,0 +1,43 @@
+// How a subcommand of pck joins the program: each command lives in its own files and has one
+// function that adds it to the command line; main lists those functions (see main.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+// Exit codes of pck, the same for every command.
+enum texitcode : int {
+  exitdone = 0,    // everything done
+  exitfailed = 1,  // some entries failed
+  exittrouble = 2, // usage error, an archive that cannot be opened or read, standard output gone
+};
+
+// The commands added to the command line, each with what runs when it is the one given.
+class tcommands {
+public:
+  // Runs after a successful parse when sub was given; its result is the exit code.
+  void add(CLI::App* sub, std::function<int()> run) { commands_.emplace_back(sub, std::move(run)); }
+  // The run of the command given on the command line, or nullptr.
+  const std::function<int()>* chosen() const {
+    for (const auto& [sub, run] : commands_) {
+      if (sub->parsed()) {
+        return &run;
+      }
+    }
+    return nullptr;
+  }
+
+private:
+  std::vector<std::pair<CLI::App*, std::function<int()>>> commands_;
+};
+
+// Adds one subcommand, with its options and help, to app.
+using taddcommand = void (*)(CLI::App& app, tcommands& commands);
+
+void addlistcommand(CLI::App& app, tcommands& commands);
+void addtestcommand(CLI::App& app, tcommands& commands);
+void addextractcommand(CLI::App& app, tcommands& commands);

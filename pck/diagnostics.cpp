@@ -1,0 +1,58 @@
+#include "pck/diagnostics.h"
+
+#include <exception>
+
+#include "platform/console.h"
+#include "platform/stdstreams.h"
+
+namespace {
+
+std::string& librarymessages() {
+  static std::string text;
+  return text;
+}
+
+tstatusline*& statusline() {
+  static tstatusline* line = nullptr;
+  return line;
+}
+
+} // namespace
+
+void startdiagnostics() {
+  console::tostring(&librarymessages());
+}
+
+void diagnose(std::string_view what, std::string_view why) {
+  if (tstatusline* line = statusline()) {
+    line->clear();
+  }
+  std::string text = "pck: ";
+  text.append(what);
+  if (!why.empty()) {
+    text.append(": ");
+    text.append(why);
+  }
+  text.append("\n");
+  stdstreams::err(text);
+}
+
+void diagnose(std::string_view what) {
+  diagnose(what, "");
+}
+
+std::string libraryreason(const std::exception& error) {
+  std::string& messages = librarymessages();
+  std::string reason;
+  while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r')) {
+    messages.pop_back();
+  }
+  size_t lineend = messages.rfind('\n');
+  reason = lineend == std::string::npos ? messages : messages.substr(lineend + 1);
+  messages.clear();
+  return reason.empty() ? error.what() : reason;
+}
+
+void setstatusline(tstatusline* line) {
+  statusline() = line;
+}

@@ -1,0 +1,12 @@
+// pck test: every entry read to its end, each failing one reported, the run going on past it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ttestoptions {
+  std::vector<std::string> archives;
+  bool quiet = false;
+};
+
+int runtest(const ttestoptions& options);

@@ -1,0 +1,23 @@
+// Standard output and standard error for a program that prints plain text with "\n" line ends
+// (pck), apart from the console of pckextract: output gathered and written in large blocks,
+// diagnostics written at once, and what a progress line needs to know about the terminal.
+#pragma once
+
+#include <string_view>
+
+namespace stdstreams {
+
+// Appends text to standard output; it is written when much has gathered and at flushout. A
+// failed write raises EInOutError.
+void out(std::string_view text);
+void flushout();
+
+// Writes text to standard error at once. A failure is ignored: there is nowhere left to report
+// it.
+void err(std::string_view text);
+
+// Whether standard error is a terminal, and its width in columns (0 when it cannot be told).
+bool erristerminal();
+int errcolumns();
+
+} // namespace stdstreams
