@@ -18,6 +18,7 @@ constexpr taddcommand commands[] = {
     addlistcommand,
     addtestcommand,
     addextractcommand,
+    addcreatecommand,
 };
 
 const char* const footer = R"(Exit codes:
