@@ -1,6 +1,7 @@
 #include "diraccess/Unitdiraccesspckwriter_pieces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -10,6 +11,26 @@ namespace {
 constexpr size_t slotsperworker = 16;
 // Source bytes that may be read ahead of the writer at once (a piece beyond it waits).
 constexpr int64_t inflightbudget = 16 << 20;
+// Data are probed for being incompressible from this size on, and taken for it when their bytes
+// carry at least this many bits each (order 0) and the fastest level cannot shrink them.
+constexpr size_t probeminimum = 16384;
+constexpr double probeentropy = 7.9;
+
+// Bits per byte of data when each byte is taken on its own.
+double bytentropy(const unsigned char* data, size_t length) {
+  uint32_t counts[256] = {};
+  for (size_t i = 0; i < length; ++i) {
+    ++counts[data[i]];
+  }
+  double entropy = 0;
+  for (uint32_t count : counts) {
+    if (count > 0) {
+      double p = static_cast<double>(count) / static_cast<double>(length);
+      entropy -= p * std::log2(p);
+    }
+  }
+  return entropy;
+}
 
 int32_t piececount(int64_t size, int32_t piecesize) {
   return size <= 0 ? 1 : static_cast<int32_t>((size + piecesize - 1) / piecesize);
@@ -18,7 +39,9 @@ int32_t piececount(int64_t size, int32_t piecesize) {
 } // namespace
 
 // One worker's deflate states: libdeflate for entries deflated whole, zlib for the pieces of
-// larger entries, which need a preset dictionary and a flush that keeps the stream open.
+// larger entries, which need a preset dictionary and a flush that keeps the stream open. Data
+// that deflate cannot shrink (already compressed, random) are found by a cheap probe and stored,
+// which saves the full search of deflate's matches where there are none to find.
 class tpckcompressor {
 public:
   explicit tpckcompressor(int level) : level_(level) {}
@@ -28,6 +51,9 @@ public:
     if (whole_) {
       libdeflate_free_compressor(whole_);
     }
+    if (probe_) {
+      libdeflate_free_compressor(probe_);
+    }
     if (zlibready_) {
       deflateEnd(&zstream_);
     }
@@ -36,11 +62,12 @@ public:
   // The raw deflate stream of data; with room 0 the result is empty when it would not be smaller
   // than data.
   void whole(const char* data, size_t length, bool onlysmaller, std::vector<char>& out) {
+    if (onlysmaller && incompressible(data, length)) {
+      out.clear();
+      return;
+    }
     if (!whole_) {
-      whole_ = libdeflate_alloc_compressor(level_);
-      if (!whole_) {
-        throw std::bad_alloc();
-      }
+      whole_ = allocate(level_);
     }
     size_t room = onlysmaller ? length - std::min<size_t>(length, 1)
                               : libdeflate_deflate_compress_bound(whole_, length);
@@ -61,6 +88,8 @@ public:
     } else {
       deflateReset(&zstream_);
     }
+    deflateParams(&zstream_, incompressible(data + before, length) ? 0 : level_,
+                  Z_DEFAULT_STRATEGY);
     if (before > 0) {
       deflateSetDictionary(&zstream_, reinterpret_cast<const Bytef*>(data),
                            static_cast<uInt>(before));
@@ -83,8 +112,30 @@ public:
   }
 
 private:
+  static libdeflate_compressor* allocate(int level) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (!compressor) {
+      throw std::bad_alloc();
+    }
+    return compressor;
+  }
+
+  bool incompressible(const char* data, size_t length) {
+    if (length < probeminimum ||
+        bytentropy(reinterpret_cast<const unsigned char*>(data), length) < probeentropy) {
+      return false;
+    }
+    if (!probe_) {
+      probe_ = allocate(1);
+    }
+    probed_.resize(length - 1);
+    return libdeflate_deflate_compress(probe_, data, length, probed_.data(), length - 1) == 0;
+  }
+
   int level_;
   libdeflate_compressor* whole_ = nullptr;
+  libdeflate_compressor* probe_ = nullptr;
+  std::vector<char> probed_;
   z_stream zstream_{};
   bool zlibready_ = false;
 };
