@@ -249,7 +249,7 @@ def main():
         print("note: fewer than 5 timed runs; use the figures only to try the kit", flush=True)
     os.makedirs(WORK, exist_ok=True)
     if args.mode == "create":
-        createbench.main(args, WORK, hyperfine, ratios, settings)
+        createbench.main(args, WORK, hyperfine, ratios, settings, firstline)
         return
     missing = [program for program in PROGRAMS + (args.pckextract,) if not shutil.which(program)]
     if missing:

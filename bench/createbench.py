@@ -177,7 +177,7 @@ def markdown(results, settings):
     return "\n".join(out) + "\n"
 
 
-def main(args, work, hyperfine, ratios, settings):
+def main(args, work, hyperfine, ratios, settings, firstline):
     missing = [program for program in PROGRAMS + (args.pck, args.pckextract)
                if not shutil.which(program)]
     if missing:
@@ -195,12 +195,3 @@ def main(args, work, hyperfine, ratios, settings):
     print("\n" + table(results))
     print(f"\nwritten: {os.path.join(work, 'results-create.json')} and results-create.md")
 
-
-def firstline(argv, pattern=""):
-    try:
-        text = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True).stdout
-    except OSError:
-        return "missing"
-    lines = [line.strip() for line in text.splitlines() if pattern in line and line.strip()]
-    return lines[0] if lines else "unknown"

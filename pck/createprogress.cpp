@@ -37,7 +37,7 @@ tcreateprogress::~tcreateprogress() {
 
 void tcreateprogress::update(int64_t donebytes) {
   auto now = std::chrono::steady_clock::now();
-  if (!shown_ || now - last_ < refresh) {
+  if (!shown_ || (drawn_ && now - last_ < refresh)) {
     return;
   }
   last_ = now;

@@ -1,5 +1,6 @@
 // pck create, the progress line: bytes added of the total, rate and time left, on standard
-// error when it is a terminal, refreshed a few times a second and cleared at the end.
+// error when it is a terminal, drawn at once, refreshed a few times a second and cleared at the
+// end.
 #pragma once
 
 #include <chrono>

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <pty.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/createrun.h"
@@ -212,6 +215,44 @@ TEST(clicreate, failurehalfwayleavesnothingbehind) {
       << result.output;
   EXPECT_EQ(readfile(scratch / "out.pck"), oldarchive);
   EXPECT_EQ(leftovers(scratch.path()), (std::vector<std::string>{"d", "out.pck"}));
+}
+
+// pck with args in cwd, its standard error (and output) a pseudo-terminal; what it printed.
+std::string runonterminal(const std::vector<std::string>& args, const std::string& cwd) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv = {const_cast<char*>(PCK_PATH)};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (::chdir(cwd.c_str()) == 0) {
+      ::execv(PCK_PATH, argv.data());
+    }
+    ::_exit(127);
+  }
+  std::string output;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(master, buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return output;
+}
+
+TEST(clicreate, progresslineonlyonaterminal) {
+  tscratch scratch;
+  maketree(scratch.path(), {{"d/a", testbytes(3000000, 8, true)}, {"d/b", "b"}});
+  const std::string shown = runonterminal({"create", "t.pck", "d"}, scratch.path());
+  EXPECT_NE(shown.find("\radding "), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "cleared at the end: " << shown;
+  EXPECT_EQ(runonterminal({"create", "-q", "q.pck", "d"}, scratch.path()), "");
+  EXPECT_EQ(runpck({"create", "p.pck", "d"}, scratch.path()).output, "");
+  EXPECT_EQ(readfile(scratch / "t.pck"), readfile(scratch / "p.pck"));
 }
 
 TEST(clicreate, usageerrors) {
