@@ -95,6 +95,7 @@ std::vector<tpckwritten> writedata(const std::vector<tpckwriteentry>& entries, t
   tpckpiece piece;
   tpckpieceresult result;
   int64_t done = 0;
+  size_t entriesdone = 0;
   int64_t entrystart = 0;
   while (pool.next(piece, result)) {
     if (result.error) {
@@ -123,9 +124,10 @@ std::vector<tpckwritten> writedata(const std::vector<tpckwriteentry>& entries, t
       // An entry without stored bytes points at the start of the file, so that an empty first
       // entry never pushes its offset beyond what recognition accepts.
       fields.offset = stored > 0 ? static_cast<int32_t>(entrystart) : 0;
+      ++entriesdone;
     }
     if (options.progress) {
-      options.progress(done);
+      options.progress(done, entriesdone);
     }
   }
   return written;

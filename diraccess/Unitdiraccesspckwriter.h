@@ -70,8 +70,9 @@ struct tpckwriteoptions {
   int level = 6;            // deflate level, 1 to 9
   unsigned threads = 0;     // compressing threads; 0: one per core
   int32_t piecesize = pck::defaultpiecesize;
-  // Called on the writing thread as the data go out, with the source bytes done so far.
-  std::function<void(int64_t done)> progress;
+  // Called on the writing thread as the data go out, with the source bytes and the entries done
+  // so far.
+  std::function<void(int64_t bytes, size_t entries)> progress;
 };
 
 // What was written for an entry: the fields of its table entry.

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "diraccess/Unitdiraccesspckf.h"
-#include "extractor/walk.h"
+#include "extraction/extractdir.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
@@ -68,7 +68,8 @@ bool extractarchive(const std::string& fullname, const std::string& pattern, tru
     console::writeline("failed to init " + fullname);
     return false;
   }
-  extractdir(*archive, u"", run);
+  tdiskoutput output; // the current directory
+  extractdir(*archive, u"", run, output);
   archive.reset();
   stream.reset();
   return true;

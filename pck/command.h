@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,15 @@ public:
 private:
   std::vector<std::pair<CLI::App*, std::function<int()>>> commands_;
 };
+
+// The ARCHIVE and PATTERN... arguments of a command that selects entries (list, extract).
+inline void addarchiveandpatterns(CLI::App* sub, std::string& archive,
+                                  std::vector<std::string>& patterns) {
+  sub->add_option("archive", archive, "The PCK archive")->required();
+  sub->add_option("pattern", patterns,
+                  "Only entries matching one of these (*, ?, [...]; a directory selects all "
+                  "below it)");
+}
 
 // Adds one subcommand, with its options and help, to app.
 using taddcommand = void (*)(CLI::App& app, tcommands& commands);

@@ -6,10 +6,10 @@
 #include "diraccess/Unitdiraccesspckwriter.h"
 #include "pck/command.h"
 #include "pck/createcheck.h"
-#include "pck/createprogress.h"
 #include "pck/createscan.h"
 #include "pck/createverify.h"
 #include "pck/diagnostics.h"
+#include "pck/progress.h"
 #include "platform/atomicfile.h"
 #include "platform/inputfile.h"
 
@@ -79,8 +79,16 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
   for (const tcreatefile& file : files) {
     total += file.size;
   }
-  tcreateprogress progress(!options.quiet, total, static_cast<int64_t>(files.size()));
-  write.progress = [&progress](int64_t done) { progress.update(done); };
+  tprogress progress(tprogress::wanted(options.quiet), total, static_cast<int64_t>(files.size()));
+  int64_t bytesshown = 0;
+  size_t entriesshown = 0;
+  write.progress = [&](int64_t bytes, size_t entriesdone) {
+    progress.copied(bytes - bytesshown);
+    bytesshown = bytes;
+    for (; entriesshown < entriesdone; ++entriesshown) {
+      progress.entrydone();
+    }
+  };
   try {
     tatomicfile out(options.archive);
     struct tfileoutput : tpckoutput {
@@ -93,14 +101,14 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
     } output(out);
     tdiskcontent content(files);
     writepck(entries, content, output, write);
-    progress.finish();
+    progress.clear();
     if (std::string wrong = verifyarchive(out.temporaryname(), files, write.shortlayout);
         !wrong.empty()) {
       return refuse({{options.archive, wrong}}, options.archive);
     }
     out.commit();
   } catch (const epckwrite& error) {
-    progress.finish();
+    progress.clear();
     const std::string& path = files[error.finding.index].path;
     if (error.finding.problem == tpckproblem::changed) {
       diagnose(shownname(path), std::string(error.what()) + "; nothing written");
@@ -108,7 +116,7 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
     }
     return refuse({{path, error.what()}}, options.archive);
   } catch (const esystemerror& error) {
-    progress.finish();
+    progress.clear();
     diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
     return exitfailed;
   }

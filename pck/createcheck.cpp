@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "pck/shown.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -91,19 +92,22 @@ std::string findingadvice(tpckproblem problem) {
 } // namespace
 
 std::string shownname(const std::string& name) {
-  std::string shown;
-  std::u16string wide = ansitowide(name);
-  const bool utf8 = widetoansi(wide) == name;
-  for (unsigned char byte : name) {
-    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) {
+  std::string shown = shownpath(name);
+  if (comesbackthesame(name)) {
+    return shown;
+  }
+  // Not UTF-8: every byte of a character beyond ASCII shows as its value.
+  std::string bytes;
+  for (unsigned char byte : shown) {
+    if (byte >= 0x80) {
       char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      shown += hex;
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      bytes += hex;
     } else {
-      shown += static_cast<char>(byte);
+      bytes += static_cast<char>(byte);
     }
   }
-  return shown;
+  return bytes;
 }
 
 std::vector<tcreaterefusal> checkfiles(const std::vector<tcreatefile>& files,

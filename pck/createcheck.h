@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
+#include "extraction/pathrules.h"
 #include "pck/createscan.h"
 
-// Longest name that extraction writes: it refuses paths of more than 255 bytes, the name
-// behind a "/".
-inline constexpr size_t maxextractedname = 254;
+// Longest name that extraction writes: the name behind the "/" of its child path.
+inline constexpr size_t maxextractedname = maxchildpath - 1;
 
 // The refusals for files (names and sizes), with the writer's findings for entries, whose
 // indexes are those of files; base is the directory the names are relative to.
@@ -19,5 +19,6 @@ std::vector<tcreaterefusal> checkfiles(const std::vector<tcreatefile>& files,
                                        const std::vector<tpckwriteentry>& entries,
                                        const tpckwriteoptions& options);
 
-// How a name shows in a message: bytes that are not UTF-8, and control characters, as \xHH.
+// How a name shows in a message: as pck shows paths, and where it is not UTF-8, every byte
+// beyond ASCII as \xhh.
 std::string shownname(const std::string& name);

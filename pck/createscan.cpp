@@ -1,8 +1,9 @@
 #include "pck/createscan.h"
 
 #include <algorithm>
-#include <fnmatch.h>
 #include <map>
+
+#include "platform/globmatch.h"
 
 namespace {
 
@@ -188,11 +189,10 @@ size_t tscanner::descend(const std::string& path, const std::string& name, const
 
 bool excludedby(const std::string& pattern, const std::string& name) {
   if (pattern.find('/') != std::string::npos) {
-    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+    return globmatch(pattern, name);
   }
   size_t slash = name.rfind('/');
-  const char* last = name.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-  return ::fnmatch(pattern.c_str(), last, 0) == 0;
+  return globmatch(pattern, slash == std::string::npos ? name : name.substr(slash + 1));
 }
 
 tcreatescan scantree(const std::vector<std::string>& paths, const tcreatescanoptions& options) {

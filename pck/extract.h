@@ -7,7 +7,7 @@
 struct textractoptions {
   std::string archive;
   std::vector<std::string> patterns;
-  std::string directory = ".";
+  std::string directory; // empty: the current directory
   bool keepexisting = false;
   bool quiet = false;
   bool verbose = false;

@@ -23,7 +23,7 @@ constexpr taddcommand commands[] = {
 
 const char* const footer = R"(Exit codes:
   0  everything done
-  1  some entries failed (reported on standard error, or by test on standard output)
+  1  some entries failed or were refused, or a pattern matched no entry
   2  usage error, or an archive that cannot be opened or is not a PCK archive
 
 Examples:

@@ -130,13 +130,13 @@ TEST(clicreateproperty, extractedtreeisthetreeitwasmadefrom) {
       args.push_back(option);
     }
     args.insert(args.end(), {"../a.pck", "."});
-    tprocessresult made = runpck(args, scratch / "src");
-    if (made.exitcode == 2 && made.output.find("not be recognised") != std::string::npos) {
+    tcommandresult made = runpck(args, scratch / "src");
+    if (made.exitcode == 2 && made.err.find("not be recognised") != std::string::npos) {
       // A 12-byte table that could pass for a 20-byte one: refused, and nothing written.
       EXPECT_FALSE(fileexists(scratch / "a.pck"));
       continue;
     }
-    ASSERT_EQ(made.exitcode, 0) << made.output;
+    ASSERT_EQ(made.exitcode, 0) << made.err;
     ASSERT_EQ(extractwithpckextract(scratch / "a.pck", scratch / "out"), 0);
     ASSERT_EQ(treecontents(scratch / "out"), treecontents(scratch / "src"));
   }

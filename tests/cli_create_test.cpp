@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/support/createrun.h"
@@ -52,8 +49,8 @@ TEST(clicreate, refusesnamesthatwouldnotcomeback) {
       {"not utf-8",
        {{"d/caf\xE9", "x"}, {"d/ok", "y"}},
        {"d"},
-       {"d/caf\\xE9: name is not valid UTF-8"}},
-      {"backslash", {{"d/a\\b", "x"}}, {"d"}, {"d/a\\b: name holds a \"\\\""}},
+       {"d/caf\\xe9: name is not valid UTF-8"}},
+      {"backslash", {{"d/a\\b", "x"}}, {"d"}, {"d/a\\\\b: name holds a \"\\\""}},
       {"longer than extraction takes",
        {{"d/" + longname + "/" + "abcd", "x"}, {"d/" + std::string(252, 'm'), "fits"}},
        {"d"},
@@ -89,15 +86,14 @@ TEST(clicreate, refusesnamesthatwouldnotcomeback) {
     const std::vector<std::string> before = leftovers(scratch.path());
     std::vector<std::string> args = {"create", "out.pck"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    tprocessresult result = runpck(args, scratch.path());
-    EXPECT_EQ(result.exitcode, 2) << result.output;
+    tcommandresult result = runpck(args, scratch.path());
+    EXPECT_EQ(result.exitcode, 2) << result.err;
     for (const std::string& line : c.listed) {
-      EXPECT_NE(result.output.find("pck: " + line), std::string::npos) << line << "\n"
-                                                                       << result.output;
+      EXPECT_NE(result.err.find("pck: " + line), std::string::npos) << line << "\n" << result.err;
     }
-    EXPECT_NE(result.output.find("pck: out.pck: not written: " + std::to_string(c.listed.size())),
+    EXPECT_NE(result.err.find("pck: out.pck: not written: " + std::to_string(c.listed.size())),
               std::string::npos)
-        << result.output;
+        << result.err;
     EXPECT_EQ(readfile(scratch / "out.pck"), oldarchive);
     EXPECT_EQ(leftovers(scratch.path()), before);
     EXPECT_TRUE(scratch.outsideuntouched());
@@ -160,8 +156,8 @@ TEST(clicreate, optionsshapethearchive) {
     maketree(scratch / "src", files);
     std::vector<std::string> args = {"create", "-q", "../a.pck"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    tprocessresult result = runpck(args, scratch / "src");
-    ASSERT_EQ(result.exitcode, 0) << result.output;
+    tcommandresult result = runpck(args, scratch / "src");
+    ASSERT_EQ(result.exitcode, 0) << result.err;
     ASSERT_EQ(extractwithpckextract(scratch / "a.pck", scratch / "out"), 0);
     maketree(scratch / "expected", c.expected);
     EXPECT_EQ(treecontents(scratch / "out"), treecontents(scratch / "expected"));
@@ -188,13 +184,13 @@ TEST(clicreate, skipswhatthearchivecannotholdandsaysso) {
   fs::create_symlink("..", scratch / "src/dir/loop");
   writefile(scratch / "src/out.pck", oldarchive); // the archive itself, replaced
 
-  tprocessresult result = runpck({"create", "out.pck", "."}, scratch / "src");
-  ASSERT_EQ(result.exitcode, 0) << result.output;
+  tcommandresult result = runpck({"create", "out.pck", "."}, scratch / "src");
+  ASSERT_EQ(result.exitcode, 0) << result.err;
   for (const char* warning :
        {"pck: fifo: a fifo; skipped", "pck: dangling: a symbolic link",
         "pck: empty/deeper: an empty directory", "pck: dir/loop: the directory . again",
         "pck: out.pck: the archive being written; skipped"}) {
-    EXPECT_NE(result.output.find(warning), std::string::npos) << warning << "\n" << result.output;
+    EXPECT_NE(result.err.find(warning), std::string::npos) << warning << "\n" << result.err;
   }
   ASSERT_EQ(extractwithpckextract(scratch / "src/out.pck", scratch / "out"), 0);
   EXPECT_EQ(treecontents(scratch / "out"),
@@ -208,50 +204,23 @@ TEST(clicreate, failurehalfwayleavesnothingbehind) {
   maketree(scratch.path(), {{"d/a", testbytes(2000000, 7, true)}, {"d/z", "after"}});
   fs::create_symlink("/proc/self/status", scratch / "d/m");
   writefile(scratch / "out.pck", oldarchive);
-  tprocessresult result = runpck({"create", "out.pck", "d"}, scratch.path());
+  tcommandresult result = runpck({"create", "out.pck", "d"}, scratch.path());
   EXPECT_EQ(result.exitcode, 1);
-  EXPECT_NE(result.output.find("pck: d/m: changed while it was read; nothing written"),
+  EXPECT_NE(result.err.find("pck: d/m: changed while it was read; nothing written"),
             std::string::npos)
-      << result.output;
+      << result.err;
   EXPECT_EQ(readfile(scratch / "out.pck"), oldarchive);
   EXPECT_EQ(leftovers(scratch.path()), (std::vector<std::string>{"d", "out.pck"}));
-}
-
-// pck with args in cwd, its standard error (and output) a pseudo-terminal; what it printed.
-std::string runonterminal(const std::vector<std::string>& args, const std::string& cwd) {
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    std::vector<char*> argv = {const_cast<char*>(PCK_PATH)};
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    if (::chdir(cwd.c_str()) == 0) {
-      ::execv(PCK_PATH, argv.data());
-    }
-    ::_exit(127);
-  }
-  std::string output;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(master, buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return output;
 }
 
 TEST(clicreate, progresslineonlyonaterminal) {
   tscratch scratch;
   maketree(scratch.path(), {{"d/a", testbytes(3000000, 8, true)}, {"d/b", "b"}});
-  const std::string shown = runonterminal({"create", "t.pck", "d"}, scratch.path());
-  EXPECT_NE(shown.find("\radding "), std::string::npos) << shown;
+  const std::string shown = runonterminal(PCK_PATH, {"create", "t.pck", "d"}, scratch.path()).err;
+  EXPECT_NE(shown.find("\r\x1b[K0 B of 2.9 MiB, 0 of 2 entries"), std::string::npos) << shown;
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "cleared at the end: " << shown;
-  EXPECT_EQ(runonterminal({"create", "-q", "q.pck", "d"}, scratch.path()), "");
-  EXPECT_EQ(runpck({"create", "p.pck", "d"}, scratch.path()).output, "");
+  EXPECT_EQ(runonterminal(PCK_PATH, {"create", "-q", "q.pck", "d"}, scratch.path()).err, "");
+  EXPECT_EQ(runpck({"create", "p.pck", "d"}, scratch.path()).err, "");
   EXPECT_EQ(readfile(scratch / "t.pck"), readfile(scratch / "p.pck"));
 }
 
@@ -262,7 +231,7 @@ TEST(clicreate, usageerrors) {
                                                        {"create", "--bogus", "a.pck", "."}};
   tscratch scratch;
   for (const auto& args : cases) {
-    tprocessresult result = runpck(args, scratch.path());
+    tcommandresult result = runpck(args, scratch.path());
     EXPECT_EQ(result.exitcode, 2) << args[2];
     EXPECT_FALSE(fileexists(scratch / "a.pck"));
   }

@@ -1,9 +1,13 @@
-// Faults of the machine and hostile archives, run against the real executable.
+// Faults of the machine and hostile archives, run against both executables: pckextract, and
+// pck extract (or pck test where pckextract would simulate). What lands on disk is the same for
+// both; the messages are each program's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <zlib.h>
 
+#include "tests/support/command.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
@@ -24,22 +28,62 @@ std::string errortext(const std::string& classname, const std::string& message) 
   return "Exception " + classname + " in module pckextract at ADDRESS.\n" + message + "\r\n";
 }
 
+enum class tprogram { pckextract, pck };
+
+void PrintTo(tprogram program, std::ostream* out) {
+  *out << (program == tprogram::pck ? "pck" : "pckextract");
+}
+
+std::string programname(const ::testing::TestParamInfo<tprogram>& info) {
+  return info.param == tprogram::pck ? "pck" : "pckextract";
+}
+
+// pck's run of "extract" (or another command) on archive, in directory cwd.
+tcommandresult pck(const std::vector<std::string>& args, const std::string& cwd) {
+  return runcommand(PCK_PATH, args, cwd);
+}
+
+size_t countlines(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class MachineFaults : public ::testing::TestWithParam<tprogram> {};
+class HostileArchives : public ::testing::TestWithParam<tprogram> {};
+
 } // namespace
 
-TEST(MachineFaults, FullDiskEndsTheRunAndKeepsWhatWasWritten) {
+INSTANTIATE_TEST_SUITE_P(bothprograms, MachineFaults,
+                         ::testing::Values(tprogram::pckextract, tprogram::pck), programname);
+INSTANTIATE_TEST_SUITE_P(bothprograms, HostileArchives,
+                         ::testing::Values(tprogram::pckextract, tprogram::pck), programname);
+
+TEST_P(MachineFaults, FullDiskEndsTheRunAndKeepsWhatWasWritten) {
   tscratch scratch;
   writefile(
       scratch / "a.pck",
       writepck({{"a.txt", "first"}, {"b.txt", std::string(10000, 'b'), 1}, {"c.txt", "never"}}));
   fs::create_symlink("/dev/full", scratch / "b.txt");
-  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
-  EXPECT_EQ(result.exitcode, 1);
-  EXPECT_EQ(masked(result.output), "a.txt\r\nb.txt" + errortext("EInOutError", "Disk full."));
+  if (GetParam() == tprogram::pck) {
+    tcommandresult result = pck({"extract", "a.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("pck: b.txt: Disk full\npck: a.pck: stopped: the disk is full\n"),
+              std::string::npos)
+        << result.err;
+  } else {
+    tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1);
+    EXPECT_EQ(masked(result.output), "a.txt\r\nb.txt" + errortext("EInOutError", "Disk full."));
+  }
   EXPECT_EQ(readfile(scratch / "a.txt"), "first");
   EXPECT_FALSE(fileexists(scratch / "c.txt"));
 }
 
-TEST(MachineFaults, FailingStandardOutputEndsTheRun) {
+TEST(MachineFaultsOfPckextract, FailingStandardOutputEndsTheRun) {
   tscratch scratch;
   writefile(scratch / "a.pck", writepck({{"a.txt", "first"}, {"b.txt", "second"}}));
   for (const std::string& target : {std::string("/dev/full"), closedstdout}) {
@@ -54,18 +98,26 @@ TEST(MachineFaults, FailingStandardOutputEndsTheRun) {
   EXPECT_EQ(readfile(scratch / "b.txt"), "second");
 }
 
-TEST(MachineFaults, AFileWhereADirectoryMustGoMakesItsFirstFileInvalid) {
+// pckextract ends at the first file that cannot be created; pck reports each and goes on.
+TEST_P(MachineFaults, AFileWhereADirectoryMustGoMakesItsFilesInvalid) {
   tscratch scratch;
   writefile(scratch / "a.pck", writepck({{"a.txt", "first"}, {"d/x", "x"}, {"d/y", "y"}}));
   writefile(scratch / "d", "in the way");
-  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
-  EXPECT_EQ(result.exitcode, 1);
-  EXPECT_EQ(masked(result.output), "a.txt\r\nd/x" + errortext("EInOutError", "Invalid filename."));
+  if (GetParam() == tprogram::pck) {
+    tcommandresult result = pck({"extract", "-q", "a.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1);
+    EXPECT_EQ(result.err, "pck: d/x: Invalid filename\npck: d/y: Invalid filename\n");
+  } else {
+    tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1);
+    EXPECT_EQ(masked(result.output),
+              "a.txt\r\nd/x" + errortext("EInOutError", "Invalid filename."));
+  }
   EXPECT_EQ(readfile(scratch / "a.txt"), "first");
   EXPECT_EQ(readfile(scratch / "d"), "in the way");
 }
 
-TEST(HostileArchives, NothingLeavesTheCurrentDirectoryAndEveryRefusalIsCounted) {
+TEST_P(HostileArchives, NothingLeavesTheOutputDirectoryAndEveryRefusalIsCounted) {
   tscratch scratch;
   std::vector<pckentry> entries;
   for (std::string name : std::vector<std::string>{"../x", "a/../../x", "/etc/x", ".", "..", "a//b",
@@ -75,16 +127,26 @@ TEST(HostileArchives, NothingLeavesTheCurrentDirectoryAndEveryRefusalIsCounted) 
     entries.push_back({name, "data"});
   }
   writefile(scratch / "h.pck", writepck(entries));
-  fs::create_directories(scratch / "l1/l2");
-  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"../../h.pck"}, scratch / "l1/l2");
-  EXPECT_EQ(result.exitcode, 0);
-  const std::string unsafe = "    FAILED: unsafe path\r\n";
-  EXPECT_EQ(result.output, "." + unsafe + ".." + unsafe + ".." + unsafe + unsafe + "a/.." + unsafe +
-                               "a/.." + unsafe + "a/" + unsafe + "d/" + unsafe + "dir/ok2\r\n" +
-                               "e/." + unsafe + std::string(254, 'f') + "\r\n" +
-                               std::string(255, 'g') + "    FAILED: path too long\r\n" +
-                               std::string("n\0l", 3) + unsafe +
-                               "ok.txt\r\n\r\ndone, 11 errors\r\n");
+  if (GetParam() == tprogram::pck) {
+    // The output directory is made by pck itself.
+    tcommandresult result = pck({"extract", "-q", "-C", "l1/l2", "h.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(countlines(result.err, ": unsafe path\n"), 10u) << result.err;
+    EXPECT_EQ(countlines(result.err, ": path too long\n"), 1u);
+    EXPECT_NE(result.err.find("pck: n\\x00l: unsafe path\n"), std::string::npos);
+  } else {
+    fs::create_directories(scratch / "l1/l2");
+    tprocessresult result = runprocess(PCKEXTRACT_PATH, {"../../h.pck"}, scratch / "l1/l2");
+    EXPECT_EQ(result.exitcode, 0);
+    const std::string unsafe = "    FAILED: unsafe path\r\n";
+    EXPECT_EQ(result.output, "." + unsafe + ".." + unsafe + ".." + unsafe + unsafe + "a/.." +
+                                 unsafe + "a/.." + unsafe + "a/" + unsafe + "d/" + unsafe +
+                                 "dir/ok2\r\n" + "e/." + unsafe + std::string(254, 'f') + "\r\n" +
+                                 std::string(255, 'g') + "    FAILED: path too long\r\n" +
+                                 std::string("n\0l", 3) + unsafe +
+                                 "ok.txt\r\n\r\ndone, 11 errors\r\n");
+  }
   EXPECT_EQ(listtree(scratch.path()),
             (std::vector<std::string>{"h.pck", "l1/", "l1/l2/", "l1/l2/a/", "l1/l2/d/",
                                       "l1/l2/dir/", "l1/l2/dir/ok2", "l1/l2/e/",
@@ -121,23 +183,36 @@ std::string zerobomb(int64_t total) {
 
 } // namespace
 
-TEST(HostileArchives, ResourceBombsEndAtOnceOrRunInBoundedMemory) {
+TEST_P(HostileArchives, ResourceBombsEndAtOnceOrRunInBoundedMemory) {
   tscratch scratch;
   // 2,000,000 entries claimed in a few hundred bytes.
   std::string claims = pckheader(2000000) + writepck({{"a", "x"}, {"b", "y"}}).substr(136);
   writefile(scratch / "claims.pck", claims);
+  const long boundkb = 256 * 1024; // the table's slots, not 2,000,000 entries' worth
+  // About 2 MB of deflate data that inflate to 2 GiB less one byte, read to their end.
+  const int32_t huge = 2147483647;
+  std::string bomb = writepck({{"bomb", "", 1, huge, {}, {}, {}, zerobomb(huge)},
+                               {"liar", "", 1, huge, {}, {}, {}, rawdeflate("few")},
+                               {"after", "fine"}});
+  if (GetParam() == tprogram::pck) {
+    tcommandresult result = pck({"extract", "claims.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 2);
+    EXPECT_EQ(result.err, "pck: claims.pck: read wrong number of bytes for filename\n");
+    EXPECT_LT(result.maxrsskb, boundkb);
+    writefile(scratch / "bomb.pck", bomb);
+    result = pck({"test", "bomb.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1);
+    EXPECT_EQ(result.out, "bomb.pck: liar: truncated\nbomb.pck: 3 entries, 1 failed\n");
+    EXPECT_LT(result.maxrsskb, boundkb); // streamed, never held whole
+    return;
+  }
   tprocessresult result = runprocess(PCKEXTRACT_PATH, {"claims.pck"}, scratch.path());
   EXPECT_EQ(result.exitcode, 1);
   EXPECT_EQ(masked(result.output),
             errortext("Exception", "read wrong number of bytes for filename."));
-  const long boundkb = 256 * 1024; // the table's slots, not 2,000,000 entries' worth
   EXPECT_LT(result.maxrsskb, boundkb);
 
-  // About 2 MB of deflate data that inflate to 2 GiB less one byte, read to their end.
-  const int32_t huge = 2147483647;
-  writefile(scratch / "bomb.pck", writepck({{"bomb", "", 1, huge, {}, {}, {}, zerobomb(huge)},
-                                            {"liar", "", 1, huge, {}, {}, {}, rawdeflate("few")},
-                                            {"after", "fine"}}));
+  writefile(scratch / "bomb.pck", bomb);
   result = runprocess(PCKEXTRACT_PATH, {"-simulate", "bomb.pck"}, scratch.path());
   EXPECT_EQ(result.exitcode, 0);
   EXPECT_EQ(result.output, "bomb\r\nliar    FAILED: truncated\r\nafter\r\n\r\n"
@@ -146,32 +221,55 @@ TEST(HostileArchives, ResourceBombsEndAtOnceOrRunInBoundedMemory) {
   EXPECT_LT(result.maxrsskb, boundkb); // streamed, never held whole
 }
 
-TEST(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
+// pckextract ends its run at a reader's error; pck test reports it and goes on.
+TEST_P(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
   std::string text = testbytes(5000, 3, true);
   const std::string truncated = "    FAILED: truncated\r\n\r\ndone, 1 errors\r\n";
   struct {
     pckentry entry;
     std::string output;
     int exitcode;
+    std::string reason; // pck's
   } cases[] = {
-      {{"stored-negative-offset", "abc", 0, {}, {}, -100}, "stored-negative-offset" + truncated, 0},
+      {{"stored-negative-offset", "abc", 0, {}, {}, -100},
+       "stored-negative-offset" + truncated,
+       0,
+       "truncated"},
       {{"deflated-negative-offset", text, 1, {}, {}, -100},
        "deflated-negative-offset" +
            errortext("Exception", "did not read expected amount of bytes from source: 0 3095."),
-       1},
+       1,
+       "did not read expected amount of bytes from source: 0 3095"},
       {{"deflated-negative-storedsize", text, 1, {}, -5},
        "deflated-negative-storedsize" + truncated,
-       0},
-      {{"stored-beyond-2gib", "abc", 0, 2000, {}, 2147483000}, "stored-beyond-2gib" + truncated, 0},
-      {{"stored-beyond-the-file", "abc", 0, 2000}, "stored-beyond-the-file" + truncated, 0},
+       0,
+       "truncated"},
+      {{"stored-beyond-2gib", "abc", 0, 2000, {}, 2147483000},
+       "stored-beyond-2gib" + truncated,
+       0,
+       "truncated"},
+      {{"stored-beyond-the-file", "abc", 0, 2000},
+       "stored-beyond-the-file" + truncated,
+       0,
+       "truncated"},
       {{"deflated-beyond-the-file", text, 1, {}, 10000},
        "deflated-beyond-the-file" +
            errortext("Exception", "did not read expected amount of bytes from source: 3095 10000."),
-       1},
+       1,
+       "did not read expected amount of bytes from source: 3095 10000"},
   };
   for (const auto& c : cases) {
     tscratch scratch;
     // A sound first entry, so that the lie cannot fail recognition instead.
+    if (GetParam() == tprogram::pck) {
+      // Every entry is counted, the lie's included.
+      writefile(scratch / "lie.pck", writepck({{"0", "0"}, {"z", "z"}, c.entry}));
+      tcommandresult result = pck({"test", "lie.pck"}, scratch.path());
+      EXPECT_EQ(result.exitcode, 1);
+      EXPECT_EQ(result.out,
+                "lie.pck: " + c.entry.name + ": " + c.reason + "\nlie.pck: 3 entries, 1 failed\n");
+      continue;
+    }
     writefile(scratch / "lie.pck", writepck({{"0", "0"}, c.entry}));
     tprocessresult result = runprocess(PCKEXTRACT_PATH, {"lie.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, c.exitcode) << c.entry.name;
@@ -179,16 +277,20 @@ TEST(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
   }
 }
 
-TEST(HostileArchives, DataMayOverlapOrLieInsideTheTable) {
+TEST_P(HostileArchives, DataMayOverlapOrLieInsideTheTable) {
   tscratch scratch;
   std::string text = testbytes(5000, 3, true);
   const int32_t dataoffset = 136 + (20 + 1) + (20 + 1) + (20 + 5);
   std::string archive = writepck(
       {{"a", text, 1}, {"b", text, 1, {}, {}, dataoffset}, {"table", "", 0, dataoffset, {}, 0}});
   writefile(scratch / "overlap.pck", archive);
-  tprocessresult result = runprocess(PCKEXTRACT_PATH, {"overlap.pck"}, scratch.path());
-  EXPECT_EQ(result.exitcode, 0);
-  EXPECT_EQ(result.output, "a\r\nb\r\ntable\r\n\r\ndone\r\n");
+  if (GetParam() == tprogram::pck) {
+    EXPECT_EQ(pck({"extract", "-q", "overlap.pck"}, scratch.path()).exitcode, 0);
+  } else {
+    tprocessresult result = runprocess(PCKEXTRACT_PATH, {"overlap.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 0);
+    EXPECT_EQ(result.output, "a\r\nb\r\ntable\r\n\r\ndone\r\n");
+  }
   EXPECT_EQ(readfile(scratch / "a"), text);
   EXPECT_EQ(readfile(scratch / "b"), text);
   EXPECT_EQ(readfile(scratch / "table"), archive.substr(0, dataoffset));

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <map>
-#include <unistd.h>
 
 #include "diraccess/Unitdiraccessarchive.h"
-#include "extractor/walk.h"
+#include "extraction/extractdir.h"
+#include "extraction/pathrules.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
+#include "tests/support/memoryoutput.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -93,25 +95,25 @@ public:
   std::vector<int32_t> reads;
 };
 
-// Runs the walk from the root inside a scratch directory, capturing the console.
+// Sends console output to text for the lifetime of the object.
+class tcapture {
+public:
+  explicit tcapture(std::string* text) { console::tostring(text); }
+  ~tcapture() { console::tostdout(); }
+  tcapture(const tcapture&) = delete;
+  tcapture& operator=(const tcapture&) = delete;
+};
+
+// Runs the walk from the root into an output side in memory, capturing the console.
 struct twalkrun {
-  tscratch scratch;
-  std::string output;
+  tmemoryoutput output;
+  std::string console;
   trunstate run;
 
-  void walk(tdoubletree& tree) {
-    std::string previous = std::filesystem::current_path();
-    ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
-    console::tostring(&output);
-    try {
-      extractdir(tree, u"", run);
-    } catch (...) {
-      console::tostdout();
-      ASSERT_EQ(::chdir(previous.c_str()), 0);
-      throw;
-    }
-    console::tostdout();
-    ASSERT_EQ(::chdir(previous.c_str()), 0);
+  void walk(tdiraccessbase& tree) { walkinto(tree, output); }
+  void walkinto(tdiraccessbase& tree, toutputside& out) {
+    tcapture capture(&console);
+    extractdir(tree, u"", run, out);
   }
 };
 
@@ -132,12 +134,12 @@ TEST(Walk, WritesTheTreeAndPrintsALinePerFile) {
   twalkrun walk;
   walk.walk(tree);
 
-  EXPECT_EQ(walk.output, "empty\r\nsub/exact\r\nsub/over\r\nz\r\n");
+  EXPECT_EQ(walk.console, "empty\r\nsub/exact\r\nsub/over\r\nz\r\n");
   EXPECT_EQ(walk.run.failures, 0);
-  EXPECT_EQ(listtree(walk.scratch.path()),
+  EXPECT_EQ(walk.output.tree(),
             (std::vector<std::string>{"empty", "sub/", "sub/exact", "sub/over", "z"}));
-  EXPECT_EQ(readfile(walk.scratch / "sub/over"), std::string(4097, 'o'));
-  EXPECT_EQ(readfile(walk.scratch / "sub/exact"), std::string(4096, 'e'));
+  EXPECT_EQ(walk.output.files.at("sub/over"), std::string(4097, 'o'));
+  EXPECT_EQ(walk.output.files.at("sub/exact"), std::string(4096, 'e'));
   // 0 bytes: one read; 4096: 4096 then 0; 4097: 4096 then 1; 2: one read.
   EXPECT_EQ(tree.reads, (std::vector<int32_t>{4096, 4096, 4096, 4096, 4096, 4096}));
   EXPECT_EQ(tree.listed, (std::vector<std::u16string>{u"", u"/sub"}));
@@ -152,8 +154,8 @@ TEST(Walk, SimulationReadsEverythingAndWritesNothing) {
   twalkrun walk;
   walk.run.simulate = true;
   walk.walk(tree);
-  EXPECT_EQ(walk.output, "sub/b\r\na\r\n");
-  EXPECT_TRUE(listtree(walk.scratch.path()).empty());
+  EXPECT_EQ(walk.console, "sub/b\r\na\r\n");
+  EXPECT_TRUE(walk.output.tree().empty());
   EXPECT_EQ(tree.reads.size(), 3u);
 }
 
@@ -168,11 +170,11 @@ TEST(Walk, FailedOpensAreCountedAndPrintedUnlessQuiet) {
     walk.run.quiet = quiet;
     walk.walk(tree);
     EXPECT_EQ(walk.run.failures, 3);
-    EXPECT_EQ(walk.output, quiet ? ""
-                                 : "gone    FAILED: not found\r\npacked    FAILED: unsupported\r\n"
-                                   "ok\r\ndenied    FAILED: access denied\r\n");
-    EXPECT_EQ(readfile(walk.scratch / "ok"), "fine");
-    EXPECT_FALSE(fileexists(walk.scratch / "gone"));
+    EXPECT_EQ(walk.console, quiet ? ""
+                                  : "gone    FAILED: not found\r\npacked    FAILED: unsupported\r\n"
+                                    "ok\r\ndenied    FAILED: access denied\r\n");
+    EXPECT_EQ(walk.output.files.at("ok"), "fine");
+    EXPECT_FALSE(walk.output.files.count("gone"));
   }
 }
 
@@ -181,9 +183,9 @@ TEST(Walk, AFileThatEndsBeforeItsListedSizeIsReportedTruncated) {
   tree.tree[u""] = {{u"short", false, "12345", 10}, file(u"next", "n")};
   twalkrun walk;
   walk.walk(tree);
-  EXPECT_EQ(walk.output, "short    FAILED: truncated\r\nnext\r\n");
+  EXPECT_EQ(walk.console, "short    FAILED: truncated\r\nnext\r\n");
   EXPECT_EQ(walk.run.failures, 1);
-  EXPECT_EQ(readfile(walk.scratch / "short"), "12345");
+  EXPECT_EQ(walk.output.files.at("short"), "12345");
 }
 
 TEST(Walk, NothingIsWrittenOutsideTheCurrentDirectory) {
@@ -197,17 +199,16 @@ TEST(Walk, NothingIsWrittenOutsideTheCurrentDirectory) {
   tree.tree[u"/ok"] = {file(u"..", "x"), file(u"inner", "i")};
   twalkrun walk;
   walk.walk(tree);
-  EXPECT_EQ(walk.output, "..    FAILED: unsafe path\r\n.    FAILED: unsafe path\r\n"
-                         "    FAILED: unsafe path\r\n/abs    FAILED: unsafe path\r\n"
-                         "a//b    FAILED: unsafe path\r\n" +
-                             std::string("n\0ul", 4) +
-                             "    FAILED: unsafe path\r\n..    FAILED: unsafe path\r\n"
-                             "    FAILED: unsafe path\r\nok/..    FAILED: unsafe path\r\n"
-                             "ok/inner\r\nfine\r\n");
+  EXPECT_EQ(walk.console, "..    FAILED: unsafe path\r\n.    FAILED: unsafe path\r\n"
+                          "    FAILED: unsafe path\r\n/abs    FAILED: unsafe path\r\n"
+                          "a//b    FAILED: unsafe path\r\n" +
+                              std::string("n\0ul", 4) +
+                              "    FAILED: unsafe path\r\n..    FAILED: unsafe path\r\n"
+                              "    FAILED: unsafe path\r\nok/..    FAILED: unsafe path\r\n"
+                              "ok/inner\r\nfine\r\n");
   EXPECT_EQ(walk.run.failures, 9);
   EXPECT_EQ(tree.listed, (std::vector<std::u16string>{u"", u"/ok"}));
-  EXPECT_EQ(listtree(walk.scratch.path()), (std::vector<std::string>{"fine", "ok/", "ok/inner"}));
-  EXPECT_TRUE(walk.scratch.outsideuntouched());
+  EXPECT_EQ(walk.output.made, (std::vector<std::string>{"ok/", "ok/inner", "fine"}));
 }
 
 TEST(Walk, ChildPathsOverTheLimitAreRefusedWhole) {
@@ -222,9 +223,10 @@ TEST(Walk, ChildPathsOverTheLimitAreRefusedWhole) {
   twalkrun walk;
   walk.walk(tree);
   std::string g(255, 'g'), d(200, 'd'), y(54, 'y');
-  EXPECT_EQ(walk.output, std::string(254, 'f') + "\r\n" + g + "    FAILED: path too long\r\n" + d +
-                             "/" + std::string(53, 'x') + "\r\n" + d + "/" + y +
-                             "    FAILED: path too long\r\n" + g + "    FAILED: path too long\r\n");
+  EXPECT_EQ(walk.console, std::string(254, 'f') + "\r\n" + g + "    FAILED: path too long\r\n" + d +
+                              "/" + std::string(53, 'x') + "\r\n" + d + "/" + y +
+                              "    FAILED: path too long\r\n" + g +
+                              "    FAILED: path too long\r\n");
   EXPECT_EQ(walk.run.failures, 3);
   EXPECT_EQ(tree.listed, (std::vector<std::u16string>{u"", u"/" + dirname}));
 }
@@ -234,52 +236,119 @@ TEST(Walk, AReadThatRaisesEndsTheWalkAndLeavesTheFileBehind) {
   tree.tree[u""] = {file(u"first", "1"), {u"bad", false, "", 5, 0, true}, file(u"after", "a")};
   twalkrun walk;
   EXPECT_THROW(walk.walk(tree), Exception);
-  EXPECT_EQ(walk.output, "first\r\nbad");
-  EXPECT_TRUE(fileexists(walk.scratch / "bad"));
-  EXPECT_FALSE(fileexists(walk.scratch / "after"));
+  EXPECT_EQ(walk.console, "first\r\nbad");
+  EXPECT_TRUE(walk.output.files.count("bad"));
+  EXPECT_FALSE(walk.output.files.count("after"));
 }
 
 // The output file collects what it is given in a buffer; a read that raises in the middle of a
-// file still leaves on disk every block written before it, and when that last write fails, its
-// error is the one that ends the run, as it would have been without the buffer.
-TEST(Walk, AReadThatRaisesInTheMiddleLeavesTheBlocksBeforeItOnDisk) {
+// file still leaves in it every block read before it, and when that last write fails, its
+// error is the one that ends the run, as it would have been without the buffer. The same on disk
+// (below a scratch directory) as in memory.
+TEST(Walk, AReadThatRaisesInTheMiddleLeavesTheBlocksBeforeItInTheFile) {
   const std::string data = std::string(3 * 4096 + 100, 'x');
-  for (bool fulldisk : {false, true}) {
-    tdoubletree tree;
-    tnode node = file(u"big", data);
-    node.raisesafter = 2;
-    tree.tree[u""] = {node};
-    twalkrun walk;
-    if (fulldisk) {
-      std::filesystem::create_symlink("/dev/full", walk.scratch / "big");
+  for (bool ondisk : {false, true}) {
+    for (bool fulldisk : {false, true}) {
+      tdoubletree tree;
+      tnode node = file(u"big", data);
+      node.raisesafter = 2;
+      tree.tree[u""] = {node};
+      twalkrun walk;
+      tscratch scratch;
+      tdiskoutput disk(scratch.path());
+      if (fulldisk && ondisk) {
+        std::filesystem::create_symlink("/dev/full", scratch / "big");
+      } else if (fulldisk) {
+        walk.output.room = 4096; // the disk takes one block, then is full
+      }
+      try {
+        walk.walkinto(tree, ondisk ? static_cast<toutputside&>(disk) : walk.output);
+        ADD_FAILURE() << "no exception";
+      } catch (const EInOutError& error) {
+        EXPECT_TRUE(fulldisk);
+        EXPECT_EQ(error.code(), ioerrordiskfull);
+        if (!ondisk) {
+          EXPECT_EQ(walk.output.files.at("big"), data.substr(0, 4096));
+        }
+      } catch (const Exception& error) {
+        EXPECT_FALSE(fulldisk);
+        EXPECT_EQ(error.message(), "data error");
+        EXPECT_EQ(ondisk ? readfile(scratch / "big") : walk.output.files.at("big"),
+                  data.substr(0, 2 * 4096));
+      }
+      EXPECT_EQ(walk.console, "big");
     }
-    try {
-      walk.walk(tree);
-      ADD_FAILURE() << "no exception";
-    } catch (const EInOutError& error) {
-      EXPECT_TRUE(fulldisk);
-      EXPECT_EQ(error.code(), ioerrordiskfull);
-    } catch (const Exception& error) {
-      EXPECT_FALSE(fulldisk);
-      EXPECT_EQ(error.message(), "data error");
-      EXPECT_EQ(readfile(walk.scratch / "big"), data.substr(0, 2 * 4096));
-    }
-    EXPECT_EQ(walk.output, "big");
   }
 }
 
-TEST(Walk, ExistingFilesAreReplacedAndExistingDirectoriesUsed) {
+// The disk side below a directory that is not the current one: an existing file is replaced, an
+// existing directory used as it is, and nothing lands outside.
+TEST(Walk, OnDiskExistingFilesAreReplacedAndExistingDirectoriesUsed) {
   tdoubletree tree;
   tree.tree[u""] = {dir(u"d"), file(u"f", "new")};
   tree.tree[u"/d"] = {file(u"g", "g")};
   twalkrun walk;
-  std::filesystem::create_directory(walk.scratch / "d");
-  writefile(walk.scratch / "d/keep", "keep");
-  writefile(walk.scratch / "f", "old contents, longer");
-  walk.walk(tree);
-  EXPECT_EQ(readfile(walk.scratch / "f"), "new");
-  EXPECT_EQ(readfile(walk.scratch / "d/keep"), "keep");
-  EXPECT_EQ(readfile(walk.scratch / "d/g"), "g");
+  tscratch scratch;
+  std::filesystem::create_directory(scratch / "d");
+  writefile(scratch / "d/keep", "keep");
+  writefile(scratch / "f", "old contents, longer");
+  tdiskoutput disk(scratch.path());
+  walk.walkinto(tree, disk);
+  EXPECT_EQ(readfile(scratch / "f"), "new");
+  EXPECT_EQ(readfile(scratch / "d/keep"), "keep");
+  EXPECT_EQ(readfile(scratch / "d/g"), "g");
+  EXPECT_EQ(listtree(scratch.path()), (std::vector<std::string>{"d/", "d/g", "d/keep", "f"}));
+  EXPECT_TRUE(scratch.outsideuntouched());
+}
+
+TEST(Walk, AFileThatCannotBeCreatedEndsTheWalkAfterItsPath) {
+  tdoubletree tree;
+  tree.tree[u""] = {file(u"a", "a"), file(u"b", "b"), file(u"c", "c")};
+  twalkrun walk;
+  walk.output.createfails["b"] = ioerrorinvalidfilename;
+  EXPECT_THROW(walk.walk(tree), EInOutError);
+  EXPECT_EQ(walk.console, "a\r\nb");
+  EXPECT_EQ(walk.output.tree(), (std::vector<std::string>{"a"}));
+}
+
+namespace {
+
+// An archive engine over a table given in rows, fixed up on loading, in which no file opens.
+class tunopenabletable : public tdiraccessarchive {
+public:
+  explicit tunopenabletable(std::vector<std::string> names) : names_(std::move(names)) {}
+  void readdirectory() override {
+    for (const std::string& path : names_) {
+      auto entry = std::make_unique<tdbentry>();
+      entry->name = ansitowide(path);
+      entries.push_back(std::move(entry));
+    }
+    fixdirectory();
+  }
+  std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path) override {
+    opened.push_back(widetoansi(path));
+    lasterror = errornotfound;
+    return nullptr;
+  }
+  std::vector<std::string> opened;
+
+private:
+  std::vector<std::string> names_;
+};
+
+} // namespace
+
+TEST(Walk, MakesTheDirectoriesOfAFixedTable) {
+  tunopenabletable archive({"/e", "/a/c/d.txt", "/a-b.txt", "/a/b.txt"});
+  twalkrun walk;
+  walk.walk(archive);
+  EXPECT_EQ(walk.console, "a-b.txt    FAILED: not found\r\n"
+                          "a/b.txt    FAILED: not found\r\n"
+                          "a/c/d.txt    FAILED: not found\r\n"
+                          "e    FAILED: not found\r\n");
+  EXPECT_EQ(archive.opened, (std::vector<std::string>{"/a-b.txt", "/a/b.txt", "/a/c/d.txt", "/e"}));
+  EXPECT_EQ(walk.run.failures, 4);
+  EXPECT_EQ(walk.output.made, (std::vector<std::string>{"a/", "a/c/"}));
 }
 
 TEST(Walk, LocalPaths) {

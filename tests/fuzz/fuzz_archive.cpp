@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diraccess/Unitdiraccesspckf.h"
-#include "extractor/walk.h"
+#include "extraction/extractdir.h"
 #include "platform/console.h"
 
 namespace {
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     trunstate run;
     run.simulate = true;
-    extractdir(*archive, u"", run);
+    tdiskoutput nowhere; // never written: the run simulates
+    extractdir(*archive, u"", run, nowhere);
     openentries(*archive, kept);
   } catch (const Exception&) {
     // damaged data end a run with a message; that is the expected way out

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command.h"
 #include "tests/support/scratch.h"
 
-// pck with args in cwd; standard error goes to the output too.
-inline tprocessresult runpck(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> shellargs = {"-c", "exec \"$0\" \"$@\" 2>&1", PCK_PATH};
-  shellargs.insert(shellargs.end(), args.begin(), args.end());
-  return runprocess("/bin/sh", shellargs, cwd);
+// pck with args in cwd.
+inline tcommandresult runpck(const std::vector<std::string>& args, const std::string& cwd) {
+  return runcommand(PCK_PATH, args, cwd);
 }
 
 // The tree below root as paths and contents: directories with a trailing "/" and no content.

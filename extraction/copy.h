@@ -1,0 +1,38 @@
+// The copy loop: one file of the archive copied to an output file, or read to its end.
+//
+// What stays in the output file when the copy fails is decided here. The file was created empty
+// before the first byte is read, and keeps every byte that reached it:
+// - a read that raises (damaged data, a short archive, the archive gone): every block read
+//   before it goes to the file first, as it would have without the output buffer, and then the
+//   read's error goes on; should that last write fail, its error is the one that goes on;
+// - a write that fails (a full disk): the bytes the system took stay, the rest of the buffer is
+//   dropped, and the write's error goes on;
+// - data that end before the size the listing gave: what came stays, and the caller reports
+//   the file as truncated.
+// Nothing is removed: the caller leaves the file as it is and reports the failure.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "diraccess/Unitdiraccess.h"
+#include "extraction/output.h"
+
+// Bytes asked of a file object per read.
+inline constexpr int32_t copyblocksize = 4096;
+
+// Told how many bytes have been copied as the copy goes on.
+class tcopyprogress {
+public:
+  virtual void copied(int64_t bytes) = 0;
+
+protected:
+  ~tcopyprogress() = default;
+};
+
+// Copies file to out, then closes out; with no out, only reads the file to its end, into scratch
+// (copyblocksize bytes at least). The number of bytes the file delivered. Whatever the file can
+// copy inside the system (stored data) goes first; the read loop takes the rest, each block read
+// straight into the output file's buffer. Reads go on while they deliver copyblocksize bytes.
+int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char> scratch,
+                  tcopyprogress* progress = nullptr);

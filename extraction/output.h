@@ -1,0 +1,68 @@
+// Where extraction puts what it unpacks: directories and files made through an interface, so
+// that the walk runs the same against the disk and, in tests, against memory.
+//
+// Nothing the output side makes is ever removed again: a directory stays, and a file stays with
+// whatever reached it, also when its copy fails half way. Which bytes have reached a file when
+// a read or a write fails is decided by the copy loop (extraction/copy.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/stream.h"
+
+// One output file, open for writing. Every failure raises EInOutError.
+class toutputfilebase {
+public:
+  virtual ~toutputfilebase() = default;
+  // Room for count bytes behind those committed so far; bytes placed there are written by
+  // commit. What was committed before may go to the file first.
+  virtual char* room(size_t count) = 0;
+  virtual void commit(size_t count) = 0;
+  // Copies the first count bytes of source behind what was committed, inside the system where
+  // it can; the number copied, short where it cannot (the caller copies the rest itself).
+  virtual int64_t copyfrom(tstream& source, int64_t count) {
+    (void)source;
+    (void)count;
+    return 0;
+  }
+  // Hands everything committed to the file.
+  virtual void flush() = 0;
+  // Flushes, then closes the file.
+  virtual void close() = 0;
+};
+
+// The tree that extraction writes into; paths are local paths (extraction/pathrules.h).
+class toutputside {
+public:
+  virtual ~toutputside() = default;
+  // Makes the directory; a failure (it exists, something else is in the way) is ignored.
+  virtual void makedirectory(const std::string& local) = 0;
+  // Creates the file empty, replacing a file of that name; raises EInOutError when it cannot.
+  virtual std::unique_ptr<toutputfilebase> createfile(const std::string& local) = 0;
+  // Whether anything is there already: a file, a directory or a symbolic link.
+  virtual bool exists(const std::string& local) = 0;
+};
+
+// Bytes an output file collects before they go to disk: writes of 1 MiB were measured to copy
+// markedly slower into the system's file cache than writes of 64 to 128 KiB.
+inline constexpr size_t outputbuffersize = 128 * 1024;
+
+// The disk below a root directory. Files are written through one buffer of outputbuffersize,
+// so at most one file is open at a time.
+class tdiskoutput : public toutputside {
+public:
+  // root: the directory below which everything goes; empty for the current directory, whose
+  // local paths are then used as they are.
+  explicit tdiskoutput(std::string root = "");
+  void makedirectory(const std::string& local) override;
+  std::unique_ptr<toutputfilebase> createfile(const std::string& local) override;
+  bool exists(const std::string& local) override;
+
+private:
+  std::string path(const std::string& local) const;
+
+  std::string root_;
+  std::unique_ptr<char[]> buffer_;
+};

@@ -1,0 +1,9 @@
+// Shell-style wildcard patterns over paths, as fnmatch(3) matches them in UTF-8 text.
+#pragma once
+
+#include <string>
+
+// Whether path matches pattern: "*" any run of characters, "/" included; "?" one character;
+// "[...]" one character of a set or range ("[!...]" or "[^...]": not of it); "\" takes the
+// next character as it is. Characters are UTF-8.
+bool globmatch(const std::string& pattern, const std::string& path);

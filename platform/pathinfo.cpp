@@ -1,0 +1,24 @@
+#include "platform/pathinfo.h"
+
+#include <sys/stat.h>
+
+#include "platform/filestream.h"
+
+bool pathexists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool isdirectorypath(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makedirectories(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    makedirectory(path.substr(0, slash));
+  }
+  makedirectory(path);
+  return isdirectorypath(path);
+}

@@ -1,0 +1,11 @@
+// What is at a path of the host system, and directories made with their parents.
+#pragma once
+
+#include <string>
+
+// Whether anything is at path: a file, a directory, a symbolic link (not followed), ...
+bool pathexists(const std::string& path);
+// Whether path is a directory, or a symbolic link to one.
+bool isdirectorypath(const std::string& path);
+// Makes path and every missing directory above it; true when path is a directory at the end.
+bool makedirectories(const std::string& path);

@@ -1,0 +1,69 @@
+#include "tests/support/memoryoutput.h"
+
+#include <algorithm>
+
+#include "platform/exceptions.h"
+
+// A file of tmemoryoutput: bytes committed are held until flushed, as the disk's buffer holds
+// them, and then reach the file as far as the output has room.
+class tmemoryfile : public toutputfilebase {
+public:
+  tmemoryfile(tmemoryoutput& output, std::string& data)
+      : output_(output), data_(data), buffer_(output.bufferbytes_) {}
+  char* room(size_t count) override {
+    if (held_ + count > buffer_.size()) {
+      flush();
+    }
+    return buffer_.data() + held_;
+  }
+  void commit(size_t count) override { held_ += count; }
+  void flush() override {
+    size_t held = held_;
+    held_ = 0;
+    size_t fits = output_.room ? std::min(held, *output_.room - output_.used_) : held;
+    data_.append(buffer_.data(), fits);
+    output_.used_ += fits;
+    if (fits < held) {
+      throw EInOutError(ioerrordiskfull);
+    }
+  }
+  void close() override { flush(); }
+
+private:
+  tmemoryoutput& output_;
+  std::string& data_;
+  std::vector<char> buffer_;
+  size_t held_ = 0;
+};
+
+void tmemoryoutput::makedirectory(const std::string& local) {
+  if (!files.count(local) && directories.insert(local).second) {
+    made.push_back(local + "/");
+  }
+}
+
+std::unique_ptr<toutputfilebase> tmemoryoutput::createfile(const std::string& local) {
+  if (auto fails = createfails.find(local); fails != createfails.end()) {
+    throw EInOutError(fails->second);
+  }
+  made.push_back(local);
+  std::string& data = files[local];
+  data.clear();
+  return std::make_unique<tmemoryfile>(*this, data);
+}
+
+bool tmemoryoutput::exists(const std::string& local) {
+  return files.count(local) || directories.count(local);
+}
+
+std::vector<std::string> tmemoryoutput::tree() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, data] : files) {
+    paths.push_back(path);
+  }
+  for (const std::string& path : directories) {
+    paths.push_back(path + "/");
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}

@@ -1,0 +1,38 @@
+// An output side in memory for tests of the walk: what reached each file, the directories made,
+// and faults on demand (a file that cannot be created, a disk that fills up).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extraction/output.h"
+
+class tmemoryoutput : public toutputside {
+public:
+  // bufferbytes: what a file collects before it hands it on, like the disk's buffer.
+  explicit tmemoryoutput(size_t bufferbytes = outputbuffersize) : bufferbytes_(bufferbytes) {}
+
+  void makedirectory(const std::string& local) override;
+  std::unique_ptr<toutputfilebase> createfile(const std::string& local) override;
+  bool exists(const std::string& local) override;
+
+  // Every path made, directories with a trailing "/", sorted (as listtree gives a disk tree).
+  std::vector<std::string> tree() const;
+
+  std::map<std::string, std::string> files; // local path to the bytes that reached it
+  std::set<std::string> directories;
+  std::vector<std::string> made; // paths in the order made, directories with a trailing "/"
+  // Local paths whose creation raises EInOutError with the code given.
+  std::map<std::string, int32_t> createfails;
+  // Bytes the whole output takes before a write fails with "Disk full"; none: no limit.
+  std::optional<size_t> room;
+
+private:
+  size_t bufferbytes_;
+  size_t used_ = 0;
+  friend class tmemoryfile;
+};
