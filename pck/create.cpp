@@ -89,8 +89,15 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
       progress.entrydone();
     }
   };
+  std::unique_ptr<tatomicfile> file;
   try {
-    tatomicfile out(options.archive);
+    file = std::make_unique<tatomicfile>(options.archive);
+  } catch (const esystemerror& error) {
+    diagnose(shownname(options.archive), systemerrortext(error.error()));
+    return exittrouble;
+  }
+  try {
+    tatomicfile& out = *file;
     struct tfileoutput : tpckoutput {
       tatomicfile& file;
       explicit tfileoutput(tatomicfile& f) : file(f) {}
@@ -170,6 +177,10 @@ int runcreate(const tcreateoptions& options) {
   scanoptions.excludes = options.excludes;
   tfilestatus existing;
   if (filestatus(options.archive, true, existing) == 0) {
+    if (existing.kind == tfilekind::directory) {
+      diagnose(shownname(options.archive), "is a directory; give the name of the archive to write");
+      return exittrouble;
+    }
     scanoptions.archive = existing.identity;
   }
   tcreatescan scan = scantree(options.paths, scanoptions);
