@@ -224,16 +224,19 @@ TEST(clicreate, progresslineonlyonaterminal) {
   EXPECT_EQ(readfile(scratch / "t.pck"), readfile(scratch / "p.pck"));
 }
 
-TEST(clicreate, usageerrors) {
+TEST(clicreate, usageerrorsandarchivesthatcannotbemade) {
   const std::vector<std::vector<std::string>> cases = {{"create", "a.pck"},
                                                        {"create", "--level", "10", "a.pck", "."},
                                                        {"create", "--layout", "16", "a.pck", "."},
-                                                       {"create", "--bogus", "a.pck", "."}};
+                                                       {"create", "--bogus", "a.pck", "."},
+                                                       {"create", "dir", "."},
+                                                       {"create", "missing/a.pck", "."}};
   tscratch scratch;
+  fs::create_directory(scratch / "dir");
   for (const auto& args : cases) {
     tcommandresult result = runpck(args, scratch.path());
     EXPECT_EQ(result.exitcode, 2) << args[2];
-    EXPECT_FALSE(fileexists(scratch / "a.pck"));
+    EXPECT_EQ(leftovers(scratch.path()), std::vector<std::string>{"dir"}) << args[2];
   }
 }
 
