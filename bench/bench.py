@@ -1,4 +1,5 @@
-"""Times pckextract against unzip, bsdtar and 7zz on generated corpora.
+"""Times pckextract against unzip, bsdtar and 7zz on generated corpora; with --mode create, pck
+create against zip, 7zz, bsdtar and tar (see createbench.py).
 
 Started by bench/run.sh, which installs the tools and builds pckextract first. For every corpus
 all four tools are timed in one hyperfine run (one warm-up, then --runs timed runs, each tool in
@@ -18,6 +19,7 @@ import subprocess
 import sys
 
 import corpora
+import createbench
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -38,8 +40,13 @@ def parse():
     parser.add_argument("--runs", type=int, default=5,
                         help="timed runs per tool after one warm-up (default 5)")
     parser.add_argument("--level", type=int, default=6, help="deflate level (default 6)")
+    parser.add_argument("--mode", choices=("extract", "create"), default="extract",
+                        help="extract: time unpacking (default); create: time making archives "
+                        f"(corpora {', '.join(createbench.CORPORA)})")
     parser.add_argument("--pckextract",
                         default=os.path.join(ROOT, "build-bench", "extractor", "pckextract"),
+                        help=argparse.SUPPRESS)
+    parser.add_argument("--pck", default=os.path.join(ROOT, "build-bench", "pck", "pck"),
                         help=argparse.SUPPRESS)
     parser.add_argument("corpus", nargs="*", help="corpora to run")
     args = parser.parse_args()
@@ -49,8 +56,10 @@ def parse():
         parser.error(f"unknown corpus {', '.join(unknown)}; choose from {known}")
     if args.scale <= 0 or args.runs < 1 or not 0 <= args.level <= 9:
         parser.error("--scale must be positive, --runs at least 1, --level 0 to 9")
-    args.corpus = args.corpus or list(corpora.CORPORA)
+    args.corpus = args.corpus or list(createbench.CORPORA if args.mode == "create"
+                                      else corpora.CORPORA)
     args.pckextract = os.path.abspath(args.pckextract)
+    args.pck = os.path.abspath(args.pck)
     return args
 
 
@@ -68,12 +77,13 @@ def fresh(directory):
     return f"rm -rf {shlex.quote(directory)} && mkdir -p {shlex.quote(directory)} && sync"
 
 
-def hyperfine(jobs, runs, jsonpath, cleanup):
-    """Times the jobs (name -> (directory, argv)) in one hyperfine run; name -> statistics."""
+def hyperfine(jobs, runs, jsonpath, cleanup, prepares=None):
+    """Times the jobs (name -> (directory, argv)) in one hyperfine run; name -> statistics. Each
+    job's directory is made afresh before each run, unless prepares gives the commands."""
     argv = ["hyperfine", "--warmup", "1", "--runs", str(runs), "--ignore-failure",
             "--export-json", jsonpath, "--cleanup", cleanup]
-    for directory, _ in jobs.values():
-        argv += ["--prepare", fresh(directory)]
+    for prepare in prepares or [fresh(directory) for directory, _ in jobs.values()]:
+        argv += ["--prepare", prepare]
     for name, (directory, job) in jobs.items():
         argv += ["--command-name", name, f"cd {shlex.quote(directory)} && {shlex.join(job)}"]
     subprocess.run(argv, check=True)
@@ -103,9 +113,9 @@ def differences(left, right):
     return len(done.stdout.splitlines())
 
 
-def ratios(timings):
+def ratios(timings, peers=PEERS):
     """Each tool's median over the fastest peer's; peers whose runs failed do not count."""
-    sound = [timings[peer]["median"] for peer in PEERS
+    sound = [timings[peer]["median"] for peer in peers
              if peer in timings and not any(timings[peer]["exit_codes"] or [])]
     fastest = min(sound, default=None)
     for result in timings.values():
@@ -235,12 +245,15 @@ def settings(args):
 
 def main():
     args = parse()
-    missing = [program for program in PROGRAMS + (args.pckextract,) if not shutil.which(program)]
-    if missing:
-        sys.exit(f"missing: {', '.join(missing)} (bash bench/run.sh installs and builds them)")
     if args.runs < 5:
         print("note: fewer than 5 timed runs; use the figures only to try the kit", flush=True)
     os.makedirs(WORK, exist_ok=True)
+    if args.mode == "create":
+        createbench.main(args, WORK, hyperfine, ratios, settings, firstline)
+        return
+    missing = [program for program in PROGRAMS + (args.pckextract,) if not shutil.which(program)]
+    if missing:
+        sys.exit(f"missing: {', '.join(missing)} (bash bench/run.sh installs and builds them)")
     results = {name: runcorpus(name, args) for name in args.corpus}
     info = settings(args)
     with open(os.path.join(WORK, "results.json"), "w") as file:

@@ -52,3 +52,4 @@ using taddcommand = void (*)(CLI::App& app, tcommands& commands);
 void addlistcommand(CLI::App& app, tcommands& commands);
 void addtestcommand(CLI::App& app, tcommands& commands);
 void addextractcommand(CLI::App& app, tcommands& commands);
+void addcreatecommand(CLI::App& app, tcommands& commands);

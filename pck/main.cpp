@@ -18,6 +18,7 @@ constexpr taddcommand commands[] = {
     addlistcommand,
     addtestcommand,
     addextractcommand,
+    addcreatecommand,
 };
 
 const char* const footer = R"(Exit codes:
@@ -40,7 +41,7 @@ int parseerror(const CLI::ParseError& error) {
 
 int main(int argc, char** argv) {
   startdiagnostics();
-  CLI::App app("pck: list, test and extract PCK archives.", "pck");
+  CLI::App app("pck: list, test, extract and create PCK archives.", "pck");
   app.footer(footer);
   app.set_version_flag("--version", std::string("pck ") + pckversion, "Print the version and exit");
   app.require_subcommand(1);

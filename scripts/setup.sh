@@ -2,6 +2,7 @@
 # Installs what the build needs (when missing) on Debian. Run as root.
 set -euo pipefail
 packages=(cmake g++ make zlib1g-dev libgtest-dev libcli11-dev nlohmann-json3-dev scdoc "$@")
+packages+=(libdeflate-dev) # deflate of the PCK writer
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -1,0 +1,203 @@
+#include "pck/create.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "diraccess/Unitdiraccesspckwriter.h"
+#include "pck/command.h"
+#include "pck/createcheck.h"
+#include "pck/createscan.h"
+#include "pck/createverify.h"
+#include "pck/diagnostics.h"
+#include "pck/progress.h"
+#include "platform/atomicfile.h"
+#include "platform/inputfile.h"
+
+namespace {
+
+const char* const createfooter =
+    R"(Names in the archive are the paths relative to the current directory (or
+DIR), in byte order. Nothing is written when a name would not come back the
+same from the archive: every such path is listed with the reason.
+
+Examples:
+  pck create game.pck data
+  pck create -C build/out --exclude '*.tmp' patch.pck .)";
+
+// The files' data, read from disk.
+class tdiskcontent : public tpckcontent {
+public:
+  explicit tdiskcontent(const std::vector<tcreatefile>& files) : files_(files) {}
+  std::unique_ptr<tstream> open(size_t index) override {
+    int error = 0;
+    std::unique_ptr<tinputfile> file = tinputfile::open(files_[index].path, error);
+    if (!file) {
+      throw esystemerror(files_[index].path, error);
+    }
+    return file;
+  }
+
+private:
+  const std::vector<tcreatefile>& files_;
+};
+
+tpckwriteoptions writeoptions(const tcreateoptions& options) {
+  tpckwriteoptions write;
+  write.shortlayout = options.layout == 12;
+  write.level = options.level;
+  write.threads = options.threads;
+  return write;
+}
+
+std::vector<tpckwriteentry> entriesof(const std::vector<tcreatefile>& files,
+                                      const tcreateoptions& options) {
+  const tpckmethod method =
+      options.store || options.level == 0 ? tpckmethod::stored : tpckmethod::smaller;
+  std::vector<tpckwriteentry> entries;
+  entries.reserve(files.size());
+  for (const tcreatefile& file : files) {
+    entries.push_back({file.name, file.size, method});
+  }
+  return entries;
+}
+
+int refuse(const std::vector<tcreaterefusal>& refusals, const std::string& archive) {
+  for (const tcreaterefusal& refusal : refusals) {
+    diagnose(shownname(refusal.path), refusal.reason);
+  }
+  diagnose(shownname(archive), "not written: " + std::to_string(refusals.size()) +
+                                   (refusals.size() == 1 ? " path stands" : " paths stand") +
+                                   " in the way");
+  return exittrouble;
+}
+
+// Writes the archive under a temporary name, checks it and renames it into place.
+int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& files,
+                 const std::vector<tpckwriteentry>& entries) {
+  tpckwriteoptions write = writeoptions(options);
+  int64_t total = 0;
+  for (const tcreatefile& file : files) {
+    total += file.size;
+  }
+  tprogress progress(tprogress::wanted(options.quiet), total, static_cast<int64_t>(files.size()));
+  int64_t bytesshown = 0;
+  size_t entriesshown = 0;
+  write.progress = [&](int64_t bytes, size_t entriesdone) {
+    progress.copied(bytes - bytesshown);
+    bytesshown = bytes;
+    for (; entriesshown < entriesdone; ++entriesshown) {
+      progress.entrydone();
+    }
+  };
+  std::unique_ptr<tatomicfile> file;
+  try {
+    file = std::make_unique<tatomicfile>(options.archive);
+  } catch (const esystemerror& error) {
+    diagnose(shownname(options.archive), systemerrortext(error.error()));
+    return exittrouble;
+  }
+  try {
+    tatomicfile& out = *file;
+    struct tfileoutput : tpckoutput {
+      tatomicfile& file;
+      explicit tfileoutput(tatomicfile& f) : file(f) {}
+      void writeat(int64_t position, const void* data, size_t count) override {
+        file.writeat(position, data, count);
+      }
+      void truncate(int64_t size) override { file.truncate(size); }
+    } output(out);
+    tdiskcontent content(files);
+    writepck(entries, content, output, write);
+    progress.clear();
+    if (std::string wrong = verifyarchive(out.temporaryname(), files, write.shortlayout);
+        !wrong.empty()) {
+      return refuse({{options.archive, wrong}}, options.archive);
+    }
+    out.commit();
+  } catch (const epckwrite& error) {
+    progress.clear();
+    const std::string& path = files[error.finding.index].path;
+    if (error.finding.problem == tpckproblem::changed) {
+      diagnose(shownname(path), std::string(error.what()) + "; nothing written");
+      return exitfailed;
+    }
+    return refuse({{path, error.what()}}, options.archive);
+  } catch (const esystemerror& error) {
+    progress.clear();
+    diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
+    return exitfailed;
+  }
+  return exitdone;
+}
+
+} // namespace
+
+void addcreatecommand(CLI::App& app, tcommands& commands) {
+  auto options = std::make_shared<tcreateoptions>();
+  CLI::App* sub = app.add_subcommand(
+      "create", "Make an archive of files and directories that extracts to the same tree");
+  sub->footer(createfooter);
+  sub->add_option("-C,--directory", options->directory,
+                  "Take the paths, and the names in the archive, relative to DIR")
+      ->type_name("DIR");
+  for (int level = 0; level <= 9; ++level) {
+    sub->add_flag_callback("-" + std::to_string(level),
+                           [options, level] { options->level = level; })
+        ->group("");
+  }
+  sub->add_option("--level", options->level,
+                  "Deflate level, 0 (store) to 9, also given as -0 to -9; default 6")
+      ->check(CLI::Range(0, 9).description(""))
+      ->type_name("N");
+  sub->add_flag("--store", options->store, "Store every file as it is, deflating nothing");
+  sub->add_option("--layout", options->layout,
+                  "Entry table layout: 20 (stored or deflated entries, default) or 12 (stored "
+                  "only)")
+      ->check(CLI::IsMember({20, 12}).description(""))
+      ->type_name("20|12");
+  sub->add_option("--exclude", options->excludes,
+                  "Leave out names matching PATTERN (a pattern without \"/\" matches the last "
+                  "component; *, ?, [...])")
+      ->type_name("PATTERN");
+  sub->add_option("--threads", options->threads, "Compressing threads (default: one per core)")
+      ->group("");
+  sub->add_flag("-q,--quiet", options->quiet, "No progress line");
+  sub->add_option("archive", options->archive, "The archive to write")
+      ->required()
+      ->type_name("ARCHIVE");
+  sub->add_option("path", options->paths, "Files and directories to add")
+      ->required()
+      ->type_name("PATH");
+  commands.add(sub, [options] { return runcreate(*options); });
+}
+
+int runcreate(const tcreateoptions& options) {
+  tcreatescanoptions scanoptions;
+  scanoptions.base = options.directory;
+  scanoptions.excludes = options.excludes;
+  tfilestatus existing;
+  if (filestatus(options.archive, true, existing) == 0) {
+    if (existing.kind == tfilekind::directory) {
+      diagnose(shownname(options.archive), "is a directory; give the name of the archive to write");
+      return exittrouble;
+    }
+    scanoptions.archive = existing.identity;
+  }
+  tcreatescan scan = scantree(options.paths, scanoptions);
+  for (const tcreaterefusal& warning : scan.warnings) {
+    diagnose(shownname(warning.path), warning.reason);
+  }
+  std::vector<tpckwriteentry> entries = entriesof(scan.files, options);
+  std::vector<tcreaterefusal> refusals = scan.refusals;
+  for (tcreaterefusal& refusal :
+       checkfiles(scan.files, options.directory, entries, writeoptions(options))) {
+    refusals.push_back(std::move(refusal));
+  }
+  if (!refusals.empty()) {
+    std::stable_sort(
+        refusals.begin(), refusals.end(),
+        [](const tcreaterefusal& a, const tcreaterefusal& b) { return a.path < b.path; });
+    return refuse(refusals, options.archive);
+  }
+  return writearchive(options, scan.files, entries);
+}

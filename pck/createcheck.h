@@ -1,0 +1,24 @@
+// pck create, the checks: the names and sizes that would not come back the same from the
+// archive, each with the reason and what the user can do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "diraccess/Unitdiraccesspckwriter.h"
+#include "extraction/pathrules.h"
+#include "pck/createscan.h"
+
+// Longest name that extraction writes: the name behind the "/" of its child path.
+inline constexpr size_t maxextractedname = maxchildpath - 1;
+
+// The refusals for files (names and sizes), with the writer's findings for entries, whose
+// indexes are those of files; base is the directory the names are relative to.
+std::vector<tcreaterefusal> checkfiles(const std::vector<tcreatefile>& files,
+                                       const std::string& base,
+                                       const std::vector<tpckwriteentry>& entries,
+                                       const tpckwriteoptions& options);
+
+// How a name shows in a message: as pck shows paths, and where it is not UTF-8, every byte
+// beyond ASCII as \xhh.
+std::string shownname(const std::string& name);

@@ -1,0 +1,41 @@
+// pck create, the scan: the files under the paths given, with their names in the archive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/filetree.h"
+
+struct tcreatefile {
+  std::string name; // in the archive: relative to the base directory, "/" between components
+  std::string path; // on disk
+  int64_t size = 0;
+};
+
+// A path that stands in the way of an archive that extracts to the tree it was made from.
+struct tcreaterefusal {
+  std::string path;
+  std::string reason;
+};
+
+struct tcreatescan {
+  std::vector<tcreatefile> files; // sorted by name in byte order, each name once
+  std::vector<tcreaterefusal> refusals;
+  std::vector<tcreaterefusal> warnings; // what was left out, and why
+};
+
+struct tcreatescanoptions {
+  std::string base = ".";               // names are relative to this directory
+  std::vector<std::string> excludes;    // patterns of names or of last components
+  std::optional<tfileidentity> archive; // the file being replaced: never added
+};
+
+// Scans each of paths (relative to the base directory or absolute): regular files, directories
+// recursively, symbolic links followed (a directory is descended into once).
+tcreatescan scantree(const std::vector<std::string>& paths, const tcreatescanoptions& options);
+
+// Whether name is excluded by pattern: a pattern with a "/" is matched against the whole name,
+// one without against the name's last component ("*", "?" and "[...]" as in the shell).
+bool excludedby(const std::string& pattern, const std::string& name);

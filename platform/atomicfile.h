@@ -1,0 +1,38 @@
+// A file written under a temporary name beside its final name and renamed into place only when
+// complete, so that the final name holds either its old file or the whole new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/filestream.h"
+#include "platform/filetree.h"
+
+class tatomicfile {
+public:
+  // Creates the temporary file ".NAME.XXXXXX" in NAME's directory; raises esystemerror.
+  explicit tatomicfile(const std::string& name);
+  tatomicfile(const tatomicfile&) = delete;
+  tatomicfile& operator=(const tatomicfile&) = delete;
+  // Removes the temporary file unless it has been committed.
+  ~tatomicfile();
+
+  // Writes count bytes at position; raises esystemerror (ENOSPC for a write the system cut
+  // short).
+  void writeat(int64_t position, const void* data, size_t count);
+  void truncate(int64_t size);
+  // Gives the file the mode a new file gets (0666 less the umask) and renames it to the final
+  // name; raises esystemerror.
+  void commit();
+
+  const std::string& temporaryname() const { return temporary_; }
+  tfileidentity identity() const { return identity_; }
+
+private:
+  std::string name_;
+  std::string temporary_;
+  tfiledescriptor fd_;
+  tfileidentity identity_;
+  bool committed_ = false;
+};

@@ -1,0 +1,72 @@
+#include "platform/filetree.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+esystemerror::esystemerror(const std::string& path, int error)
+    : std::runtime_error(path + ": " + systemerrortext(error)), path_(path), error_(error) {}
+
+std::string systemerrortext(int error) {
+  return std::strerror(error);
+}
+
+namespace {
+
+tfilekind kindofmode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return tfilekind::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return tfilekind::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return tfilekind::symlink;
+  }
+  if (S_ISFIFO(mode)) {
+    return tfilekind::fifo;
+  }
+  return S_ISSOCK(mode) ? tfilekind::socket : tfilekind::device;
+}
+
+} // namespace
+
+int filestatus(const std::string& path, bool follow, tfilestatus& status) {
+  struct stat info;
+  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+    return errno;
+  }
+  status.kind = kindofmode(info.st_mode);
+  status.size = info.st_size;
+  status.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return 0;
+}
+
+int listdirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) {
+    return errno;
+  }
+  errno = 0;
+  while (dirent* item = ::readdir(dir.get())) {
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+      names.emplace_back(item->d_name);
+    }
+    errno = 0;
+  }
+  return errno;
+}
+
+int canonicalpath(const std::string& path, std::string& canonical) {
+  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+  if (!resolved) {
+    return errno;
+  }
+  canonical = resolved.get();
+  return 0;
+}

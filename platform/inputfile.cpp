@@ -1,0 +1,55 @@
+#include "platform/inputfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/filetree.h"
+
+std::unique_ptr<tinputfile> tinputfile::open(const std::string& name, int& error) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  error = 0;
+  return std::unique_ptr<tinputfile>(new tinputfile(tfiledescriptor(fd), name));
+}
+
+int32_t tinputfile::readat(int64_t position, void* buffer, int32_t count) {
+  char* bytes = static_cast<char*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    ssize_t got =
+        ::pread(fd_.get(), bytes + total, static_cast<size_t>(count - total), position + total);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      throw esystemerror(name_, errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    total += static_cast<int32_t>(got);
+  }
+  return total;
+}
+
+int32_t tinputfile::Read(void* buffer, int32_t count) {
+  int32_t got = readat(position_, buffer, count);
+  position_ += got;
+  return got;
+}
+
+int32_t tinputfile::Seek(int32_t offset, uint16_t origin) {
+  int64_t base = origin == seekfromcurrent ? position_ : 0;
+  if (origin == seekfromend) {
+    struct stat info;
+    base = ::fstat(fd_.get(), &info) == 0 ? info.st_size : 0;
+  }
+  position_ = std::max<int64_t>(0, base + offset);
+  return static_cast<int32_t>(position_);
+}
