@@ -58,6 +58,8 @@ target_include_directories(pckextractlib PUBLIC
 )
 # zlib_inflate.h includes zlib.h, so zlib is part of the interface.
 target_link_libraries(pckextractlib PUBLIC ZLIB::ZLIB)
+# libsodium hashes the lookup index's names; a program that links the library links it too.
+target_link_libraries(pckextractlib PRIVATE sodium)
 target_compile_features(pckextractlib PUBLIC cxx_std_20)
 
 install(TARGETS pckextractlib EXPORT pckextractTargets

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (when missing) on Debian. Run as root.
 set -euo pipefail
-packages=(cmake g++ make zlib1g-dev libgtest-dev scdoc "$@")
+packages=(cmake g++ make zlib1g-dev libsodium-dev libgtest-dev scdoc "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "diraccess/Unitdiraccessarchive_index.h"
 #include "diraccess/Unitdiraccessarchive_sort.h"
 #include "tests/reference/fixup.h"
 #include "tests/support/hostiletables.h"
@@ -113,6 +115,71 @@ TEST(hostile, ordinaryorderskeeptheexactorderofthequicksort) {
     EXPECT_LE(work.comparisons, 8 * nlogn(count));
     ASSERT_EQ(describe(table), describe(expected));
   }
+}
+
+thashkey keyfrom(unsigned char first) {
+  thashkey key;
+  for (unsigned char& byte : key.bytes) {
+    byte = first++;
+  }
+  return key;
+}
+
+// Whether the low half of hash, which picks the start slot, falls into the first 1/1024 of the
+// slots, whatever their number.
+bool instartwindow(uint64_t hash) {
+  return (hash & 0xFFFFFFFFu) < (uint64_t{1} << 22);
+}
+
+// Names picked so that their probes under a known key start within a few slots of one another,
+// in the exact index and in the folded one: one cluster, whose n names cost n squared / 2 probes
+// to find. Under another key, as a run draws it, they cost a few probes each.
+TEST(hostile, namesclusteredagainstaknownkeyspreadunderanother) {
+  const size_t count = 2000;
+  const thashkey known = keyfrom(1);
+  struct tcase {
+    const char* label;
+    std::function<bool(const std::u16string&)> pick;
+    std::function<size_t(const tarchiveindex&, const std::u16string&)> probes;
+  };
+  const std::vector<tcase> cases = {
+      {"exact",
+       [&](const std::u16string& name) {
+         return instartwindow(keyedhash(known, name.data(), name.size() * sizeof(char16_t)));
+       },
+       [](const tarchiveindex& index, const std::u16string& name) {
+         return index.exactprobes(name);
+       }},
+      {"folded",
+       [&](const std::u16string& name) {
+         std::string folded = foldedform(name);
+         return instartwindow(keyedhash(known, folded.data(), folded.size()));
+       },
+       [](const tarchiveindex& index, const std::u16string& name) {
+         return index.foldedprobes(foldedform(name));
+       }},
+  };
+  for (const tcase& test : cases) {
+    SCOPED_TRACE(test.label);
+    std::vector<std::string> names;
+    for (const std::u16string& name : pickednames(count, test.pick)) {
+      names.emplace_back(name.begin(), name.end());
+    }
+    tentrytable table = tableofnames(names);
+    auto work = [&](const thashkey& key) {
+      tarchiveindex index(table, key);
+      size_t probes = 0;
+      for (size_t i = 0; i < table.size(); ++i) {
+        probes += test.probes(index, table[i]->name);
+        EXPECT_EQ(index.firstfolded(foldedform(table[i]->name)), static_cast<int32_t>(i));
+      }
+      return probes;
+    };
+    EXPECT_GT(work(known), count * count / 4);
+    EXPECT_LE(work(keyfrom(101)), 4 * count);
+    EXPECT_LE(work(runhashkey()), 4 * count);
+  }
+  EXPECT_NE(runhashkey().bytes, thashkey().bytes);
 }
 
 } // namespace
