@@ -43,9 +43,9 @@ tsortkey sortkey(const tdbentry& entry, size_t slot) {
   return {entry.name.data(), static_cast<uint32_t>(entry.name.size()), static_cast<uint32_t>(slot)};
 }
 
-// Whether a's name comes before b's: the first differing code unit decides as an unsigned number,
-// and a proper prefix comes first.
-bool before(const tsortkey& a, const tsortkey& b) {
+// Below, at or above zero as a's name comes before b's, equals it or follows it: the first
+// differing code unit decides as an unsigned number, and a proper prefix comes first.
+int compare(const tsortkey& a, const tsortkey& b) {
   uint32_t common = std::min(a.length, b.length);
   uint32_t i = 0;
   for (; i + 4 <= common; i += 4) {
@@ -58,10 +58,14 @@ bool before(const tsortkey& a, const tsortkey& b) {
   }
   for (; i < common; ++i) {
     if (a.units[i] != b.units[i]) {
-      return a.units[i] < b.units[i];
+      return a.units[i] < b.units[i] ? -1 : 1;
     }
   }
-  return a.length < b.length;
+  return a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+}
+
+bool before(const tsortkey& a, const tsortkey& b) {
+  return compare(a, b) < 0;
 }
 
 // An entry as the quicksort sees it: the place of its name among the table's distinct names, so
@@ -171,7 +175,8 @@ std::vector<tsortkey> inorder(const tentrytable& entries, tsortwork& work) {
   }
   std::sort(keys.begin(), keys.end(), [&](const tsortkey& a, const tsortkey& b) {
     ++work.comparisons;
-    return before(a, b) || (!before(b, a) && a.slot < b.slot);
+    int order = compare(a, b);
+    return order < 0 || (order == 0 && a.slot < b.slot);
   });
   return keys;
 }
