@@ -17,6 +17,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import warnings
 
 import corpora
 import createbench
@@ -122,7 +123,34 @@ def ratios(timings, peers=PEERS):
         result["ratio"] = result["median"] / fastest if fastest else None
 
 
+def runhostile(args):
+    """hostile: pckextract -simulate on the adversarial order and on the same names sorted, in
+    one hyperfine run; the hostile table's median over the sorted one's is the figure to watch."""
+    directory = os.path.join(WORK, "archives")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the ZIP twin holds the one pair of equal names twice
+        archives = {"adversarial": corpora.prepare("hostile", directory, args.scale, args.level),
+                    "sorted": corpora.prepare("hostile-sorted", directory, args.scale, args.level,
+                                              corpora.hostilesorted)}
+    outroot = os.path.join(WORK, "out", "hostile")
+    jobs = {f"pckextract -simulate, {order} order":
+            (os.path.join(outroot, order), [args.pckextract, "-quiet", "-simulate", archive["pck"]])
+            for order, archive in archives.items()}
+    print(f"\n== hostile: {archives['sorted']['files']} files, adversarial and sorted", flush=True)
+    timings = hyperfine(jobs, args.runs, os.path.join(WORK, "hyperfine-hostile.json"), "true")
+    for name, (folder, job) in jobs.items():
+        timings[name] |= peakrss(folder, job)
+    adversarial, ordered = (timing["median"] for timing in timings.values())
+    print(f"hostile over sorted: {adversarial / ordered:.2f} (target: at most 2)", flush=True)
+    shutil.rmtree(outroot, ignore_errors=True)
+    archive = archives["adversarial"]
+    return {"archive": {key: archive[key] for key in archive if key not in ("pck", "zip")},
+            "tools": timings, "hostile over sorted": adversarial / ordered}
+
+
 def runcorpus(name, args):
+    if name == "hostile":
+        return runhostile(args)
     archive = corpora.prepare(name, os.path.join(WORK, "archives"), args.scale, args.level)
     outroot = os.path.join(WORK, "out", name)
     shutil.rmtree(outroot, ignore_errors=True)

@@ -11,6 +11,7 @@ import json
 import os
 import random
 import stat
+import subprocess
 import time
 import zipfile
 
@@ -212,7 +213,57 @@ class huge(corpus):
         return ((name, ()) for name in self.names())
 
 
-CORPORA = {kind.__name__: kind for kind in (small, large, incompressible, real, huge)}
+class hostile(corpus):
+    """200,000 empty files in one directory, in the order that McIlroy's adversary builds against
+    the fix-up's quicksort, two of them sharing one name so that the quicksort itself runs."""
+
+    method = STORED
+    ordered = False
+
+    def __init__(self, scale):
+        super().__init__(scale)
+        self.count = max(1000, round(200_000 * scale))
+        self.cached = None
+
+    def names(self):
+        if self.cached is None:
+            self.cached = hostilenames(self.count)
+            if self.ordered:
+                self.cached.sort()
+        return iter(self.cached)
+
+    def files(self):
+        return ((name, ()) for name in self.names())
+
+
+class hostilesorted(hostile):
+    """The names of hostile in name order: what the same table costs when nothing is hostile."""
+
+    ordered = True
+
+
+def hostilenames(count):
+    """The names in table order, from tests/support/makehostile.cpp, built here: the adversary
+    runs count squared / 4 steps, far too many for Python. Kept in bench/work/ for the sorted
+    twin and later runs."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    work = os.path.join(root, "bench", "work")
+    kept = os.path.join(work, f"hostile-names-{count}.txt")
+    if not os.path.exists(kept):
+        program = os.path.join(work, "makehostile")
+        sources = [os.path.join(root, "tests", "support", name)
+                   for name in ("makehostile.cpp", "hostiletables.cpp")]
+        os.makedirs(work, exist_ok=True)
+        subprocess.run(["g++", "-O2", "-std=c++20", "-I", root, "-o", program] + sources,
+                       check=True)
+        with open(kept + ".tmp", "w") as file:
+            subprocess.run([program, str(count)], check=True, stdout=file)
+        os.replace(kept + ".tmp", kept)
+    with open(kept) as file:
+        return file.read().splitlines()
+
+
+CORPORA = {kind.__name__: kind for kind in (small, large, incompressible, real, huge, hostile)}
 
 
 def zipinfo(name, method, level):
@@ -249,9 +300,11 @@ def teed(chunks, member, total):
         yield chunk
 
 
-def prepare(name, directory, scale, level):
-    """Paths and summary of a corpus's archives, generating them when not cached."""
-    deflated = CORPORA[name].method == DEFLATED
+def prepare(name, directory, scale, level, kind=None):
+    """Paths and summary of a corpus's archives (of kind, when given), generating them when not
+    cached."""
+    kind = kind or CORPORA[name]
+    deflated = kind.method == DEFLATED
     key = f"{name}-x{scale:g}" + (f"-l{level}" if deflated else "")
     paths = {ext: os.path.join(directory, f"{key}.{ext}") for ext in ("pck", "zip", "json")}
     if all(os.path.exists(path) for path in paths.values()):
@@ -260,7 +313,7 @@ def prepare(name, directory, scale, level):
     os.makedirs(directory, exist_ok=True)
     print(f"generating {name} (scale {scale:g})...", flush=True)
     began = time.monotonic()
-    source = CORPORA[name](scale)
+    source = kind(scale)
     temporary = {ext: path + ".tmp" for ext, path in paths.items()}
     count, total = pack(source, temporary["pck"], temporary["zip"], level)
     summary = {

@@ -15,6 +15,7 @@ set(PCKEXTRACT_PUBLIC_HEADERS
   diraccess/Unitdiraccess.h
   diraccess/Unitdiraccessarchive.h
   diraccess/Unitdiraccesspckf.h
+  diraccess/Unitdiraccesspckwriter.h
   diraccess/Unitutf8.h
   diraccess/streamconversion.h
   diraccess/zlib_inflate.h
@@ -54,6 +55,10 @@ target_include_directories(pckextractlib PUBLIC
 )
 # zlib_inflate.h includes zlib.h, so zlib is part of the interface.
 target_link_libraries(pckextractlib PUBLIC ZLIB::ZLIB)
+# libsodium hashes the lookup index's names and libdeflate compresses for the PCK writer, on
+# threads of its own; a program that links the static library links them too.
+find_package(Threads REQUIRED)
+target_link_libraries(pckextractlib PRIVATE ${SODIUM_LIBRARY} ${LIBDEFLATE_LIBRARY} Threads::Threads)
 target_compile_features(pckextractlib PUBLIC cxx_std_20)
 
 install(TARGETS pckextractlib EXPORT pckextractTargets

@@ -48,10 +48,10 @@ read as streams, stored or inflated through zlib.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpckextract-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # The headers include zlib.h; that dependency cannot be read from a binary.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libsodium-dev, libdeflate-dev")
 if(BUILD_SHARED_LIBS)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${CPACK_DEBIAN_LIB_PACKAGE_NAME} \
-(= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), zlib1g-dev")
+(= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), zlib1g-dev, libsodium-dev, libdeflate-dev")
 endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "library to read PCK archives - development files

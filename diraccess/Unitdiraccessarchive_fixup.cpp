@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "diraccess/Unitdiraccessarchive_faults.h"
+#include "diraccess/Unitdiraccessarchive_index.h"
 #include "diraccess/Unitdiraccessarchive_sort.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -215,7 +216,7 @@ void tdiraccessarchive::dropnegative() {
 // the check ends there.
 void tdiraccessarchive::checklevel(const std::u16string& path, int32_t first, int32_t last) {
   auto head = [&](int32_t index) { return remainderhead(entries[index]->name, path.size()); };
-  std::unordered_set<std::string> groups;
+  std::unordered_set<std::string, tkeyedtexthash> groups; // keyed: no names collide on purpose
   int32_t i = first;
   while (i <= last) {
     if (!insubdirectory(entries[i]->name, path.size())) {

@@ -14,6 +14,12 @@
 // picks the start slot. The table is indexed in table order and a key is recorded only when it is
 // not present yet, which keeps the first index of each key, as the plain scans find it.
 //
+// The hash is SipHash-2-4 (libsodium's crypto_shorthash) under a key drawn from the system's
+// random source once per run. Under a fixed function, names can be chosen to share one probe
+// sequence, and then each insertion and each lookup walks the whole cluster: loading and a walk
+// become quadratic in the table. Without the key no such names can be chosen, and a lookup
+// inspects about two slots on average whatever the names.
+//
 // Building: the entries are taken in batches of 16; the keys of a batch are hashed and their
 // start slots prefetched before the first of them is inserted, so that the batch's cache misses
 // overlap instead of following one another. Building the index over 2,000,000 names (the huge
@@ -27,14 +33,22 @@
 // without.
 #include "diraccess/Unitdiraccessarchive_index.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <cstring>
+
+#include "platform/randomsource.h"
 
 namespace {
 
-template <class Text> uint64_t hashof(const Text& text) {
-  return std::hash<Text>{}(text);
+uint64_t hashof(const thashkey& key, std::u16string_view text) {
+  return keyedhash(key, text.data(), text.size() * sizeof(char16_t));
+}
+
+uint64_t hashof(const thashkey& key, std::string_view text) {
+  return keyedhash(key, text.data(), text.size());
 }
 
 size_t startslot(const tnameindex& index, uint64_t hash) {
@@ -54,14 +68,19 @@ public:
   const tnameindex::tslot& slot() const { return slots_[at_]; }
   bool empty() const { return slot().index < 0; }
   bool tagged() const { return slot().hash == tag_; }
-  void next() { at_ = at_ + 1 == slots_.size() ? 0 : at_ + 1; }
+  void next() {
+    at_ = at_ + 1 == slots_.size() ? 0 : at_ + 1;
+    ++steps_;
+  }
   size_t at() const { return at_; }
+  size_t inspected() const { return steps_ + 1; }
   uint32_t tag() const { return tag_; }
 
 private:
   const std::vector<tnameindex::tslot>& slots_;
   size_t at_;
   uint32_t tag_;
+  size_t steps_ = 0;
 };
 
 // The slot of the key sought (matches tells whether an index bears it), or the empty slot where
@@ -72,6 +91,33 @@ template <class Matches> tprobe probe(const tnameindex& index, uint64_t hash, Ma
     probe.next();
   }
   return probe;
+}
+
+// The entry at index, or none: a table changed behind the index's back must not make it read
+// outside the table.
+const tdbentry* entryat(const tentrytable& entries, int32_t index) {
+  return static_cast<size_t>(index) < entries.size() ? entries[index].get() : nullptr;
+}
+
+tprobe probeexact(const tnameindex& index, const thashkey& key, const tentrytable& entries,
+                  const std::u16string& path) {
+  return probe(index, hashof(key, path), [&](int32_t found) {
+    const tdbentry* entry = entryat(entries, found);
+    return entry && entry->name == path;
+  });
+}
+
+tprobe probefolded(const tnameindex& index, const thashkey& key, const tentrytable& entries,
+                   const std::string& folded) {
+  std::string other;
+  return probe(index, hashof(key, folded), [&](int32_t found) {
+    const tdbentry* entry = entryat(entries, found);
+    if (!entry) {
+      return false;
+    }
+    foldinto(entry->name, other);
+    return other == folded;
+  });
 }
 
 // Records entry under hash unless its key is present already; whether it was recorded.
@@ -88,9 +134,9 @@ bool insertfirst(tnameindex& index, uint64_t hash, int32_t entry, Matches matche
 // Fills the two name indexes in table order, a batch at a time.
 class tindexbuilder {
 public:
-  tindexbuilder(const tentrytable& entries, tnameindex& exact, tnameindex& folded,
-                std::vector<bool>& firstofname)
-      : entries_(entries), exact_(exact), folded_(folded), firstofname_(firstofname) {}
+  tindexbuilder(const tentrytable& entries, const thashkey& key, tnameindex& exact,
+                tnameindex& folded, std::vector<bool>& firstofname)
+      : entries_(entries), key_(key), exact_(exact), folded_(folded), firstofname_(firstofname) {}
 
   void run() {
     auto count = static_cast<int32_t>(entries_.size());
@@ -120,9 +166,9 @@ private:
   void prepare(tpending& pending, int32_t i) {
     const std::u16string& name = entries_[i]->name;
     pending.index = i;
-    pending.exacthash = hashof(name);
+    pending.exacthash = hashof(key_, name);
     foldinto(name, pending.folded);
-    pending.foldedhash = hashof(pending.folded);
+    pending.foldedhash = hashof(key_, pending.folded);
     __builtin_prefetch(&exact_.slots[startslot(exact_, pending.exacthash)]);
     __builtin_prefetch(&folded_.slots[startslot(folded_, pending.foldedhash)]);
   }
@@ -139,6 +185,7 @@ private:
   }
 
   const tentrytable& entries_;
+  const thashkey& key_;
   tnameindex& exact_;
   tnameindex& folded_;
   std::vector<bool>& firstofname_;
@@ -161,20 +208,45 @@ void foldinto(std::u16string_view name, std::string& out) {
   }
 }
 
-tarchiveindex::tarchiveindex(const tentrytable& entries) : entries_(entries) {
+const thashkey& runhashkey() {
+  static const thashkey key = [] {
+    thashkey drawn;
+    systemrandom(drawn.bytes.data(), drawn.bytes.size());
+    return drawn;
+  }();
+  return key;
+}
+
+uint64_t keyedhash(const thashkey& key, const void* data, size_t size) {
+  static_assert(sizeof key.bytes == crypto_shorthash_KEYBYTES);
+  unsigned char out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, static_cast<const unsigned char*>(data), size, key.bytes.data());
+  uint64_t hash;
+  static_assert(sizeof hash == sizeof out);
+  std::memcpy(&hash, out, sizeof hash);
+  return hash;
+}
+
+tarchiveindex::tarchiveindex(const tentrytable& entries, const thashkey& key)
+    : entries_(entries), key_(key) {
   exact_.slots.resize(slotcount(entries.size()));
   folded_.slots.resize(slotcount(entries.size()));
   firstofname_.resize(entries.size());
-  tindexbuilder(entries, exact_, folded_, firstofname_).run();
+  tindexbuilder(entries, key_, exact_, folded_, firstofname_).run();
+}
+
+size_t tarchiveindex::exactprobes(const std::u16string& path) const {
+  return probeexact(exact_, key_, entries_, path).inspected();
+}
+
+size_t tarchiveindex::foldedprobes(const std::string& folded) const {
+  return probefolded(folded_, key_, entries_, folded).inspected();
 }
 
 int32_t tarchiveindex::firstexact(const std::u16string& path) const {
   int32_t found = nearlast(path);
   if (found < 0) {
-    tprobe slot = probe(exact_, hashof(path), [&](int32_t index) {
-      const tdbentry* entry = at(index);
-      return entry && entry->name == path;
-    });
+    tprobe slot = probeexact(exact_, key_, entries_, path);
     found = slot.empty() ? -1 : slot.slot().index;
   }
   if (found >= 0) {
@@ -184,15 +256,7 @@ int32_t tarchiveindex::firstexact(const std::u16string& path) const {
 }
 
 int32_t tarchiveindex::firstfolded(const std::string& folded) const {
-  std::string other;
-  tprobe slot = probe(folded_, hashof(folded), [&](int32_t index) {
-    const tdbentry* entry = at(index);
-    if (!entry) {
-      return false;
-    }
-    foldinto(entry->name, other);
-    return other == folded;
-  });
+  tprobe slot = probefolded(folded_, key_, entries_, folded);
   return slot.empty() ? -1 : slot.slot().index;
 }
 
@@ -208,7 +272,6 @@ int32_t tarchiveindex::nearlast(const std::u16string& path) const {
   return -1;
 }
 
-// A table changed behind the index's back must not make it read outside the table.
 const tdbentry* tarchiveindex::at(int32_t index) const {
-  return static_cast<size_t>(index) < entries_.size() ? entries_[index].get() : nullptr;
+  return entryat(entries_, index);
 }
