@@ -122,7 +122,7 @@ std::string totalsline(const ttotals& totals) {
 }
 
 json layout(tdiraccesspckf& pck) {
-  return {{"entrybytes", pck.shortlayout ? pck::shortentry::fixedsize : pck::longentry::fixedsize},
+  return {{"entrybytes", pck.shortlayout ? pck::shortfixedsize : pck::longfixedsize},
           {"tableentries", pck.entries.size()}};
 }
 
