@@ -19,7 +19,9 @@ set(PCKEXTRACT_PUBLIC_HEADERS
   diraccess/Unitutf8.h
   diraccess/streamconversion.h
   diraccess/zlib_inflate.h
+  platform/codepage.h
   platform/exceptions.h
+  platform/filestream.h
   platform/stream.h
 )
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace pckx {
+
 void tlockobject::acquire() {
   if (sync) {
     sync->enter();
@@ -84,3 +86,5 @@ std::u16string extractname(const std::u16string& path) {
   size_t last = path.find_last_of(u"/\\");
   return last == std::u16string::npos ? path : path.substr(last + 1);
 }
+
+} // namespace pckx

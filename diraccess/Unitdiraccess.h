@@ -12,6 +12,8 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
+namespace pckx {
+
 class tdiraccessfilebase;
 struct tdirliststate;
 
@@ -145,3 +147,5 @@ public:
 
 // The last component of path: what follows its last "/" or "\".
 std::u16string extractname(const std::u16string& path);
+
+} // namespace pckx

@@ -15,6 +15,8 @@
 #include "diraccess/Unitutf8.h"
 #include "platform/codepage.h"
 
+namespace pckx {
+
 const tstreamconversionclass conversionunsupported{nullptr};
 const tstreamconversionclass conversionaccessdenied{nullptr};
 
@@ -121,3 +123,5 @@ void tdiraccessarchive::decodenames() {
     }
   }
 }
+
+} // namespace pckx

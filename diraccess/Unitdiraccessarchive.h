@@ -11,6 +11,8 @@
 #include "diraccess/Unitdiraccess.h"
 #include "diraccess/streamconversion.h"
 
+namespace pckx {
+
 // What an entry's data go through: none (stored), a converter class, or a marker.
 using tconversion = const tstreamconversionclass*;
 extern const tstreamconversionclass conversionunsupported;  // marker 1
@@ -122,3 +124,5 @@ inline constexpr int32_t inputblocksize = 16384;
 inline constexpr int32_t readaheadblocksize = 131072;
 // Largest request when converted bytes are skipped.
 inline constexpr int32_t skipblocksize = 32768;
+
+} // namespace pckx

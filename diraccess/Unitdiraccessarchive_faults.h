@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pckx {
+
 enum class tarchivefault : uint8_t {
   dataerror,       // the converter found the entry's data damaged
   shortsource,     // the archive holds fewer stored bytes than the table says; counts follow
@@ -24,3 +26,5 @@ static_assert(archivefaulttexts.size() == static_cast<size_t>(tarchivefault::dir
 inline const char* faulttext(tarchivefault fault) {
   return archivefaulttexts[static_cast<size_t>(fault)];
 }
+
+} // namespace pckx

@@ -26,6 +26,8 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 namespace {
 
 // Most code units of a name that the fix-up looks at behind a directory's path.
@@ -253,3 +255,5 @@ void tdiraccessarchive::insertdirectories() {
   sortentries();
   tinsertionwalk(*this).run();
 }
+
+} // namespace pckx

@@ -41,6 +41,8 @@
 
 #include "platform/randomsource.h"
 
+namespace pckx {
+
 namespace {
 
 uint64_t hashof(const thashkey& key, std::u16string_view text) {
@@ -275,3 +277,5 @@ int32_t tarchiveindex::nearlast(const std::u16string& path) const {
 const tdbentry* tarchiveindex::at(int32_t index) const {
   return entryat(entries_, index);
 }
+
+} // namespace pckx

@@ -12,6 +12,8 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 
+namespace pckx {
+
 // The secret key of the index's hash, SipHash-2-4.
 struct thashkey {
   std::array<unsigned char, 16> bytes{};
@@ -75,3 +77,5 @@ private:
   // share it; relaxed order is enough for a hint.
   mutable std::atomic<int32_t> lastfound_{-1};
 };
+
+} // namespace pckx

@@ -7,6 +7,8 @@
 
 #include "platform/codepage.h"
 
+namespace pckx {
+
 namespace {
 
 // Longest listing prefix, in bytes of its 8-bit form.
@@ -91,3 +93,5 @@ int32_t tdiraccessarchive::findnext(tdiraccessentry& info) {
 void tdiraccessarchive::findclose(tdiraccessentry& info) {
   info.liststate.reset();
 }
+
+} // namespace pckx

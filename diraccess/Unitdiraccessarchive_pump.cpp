@@ -21,6 +21,8 @@
 #include "diraccess/Unitdiraccessarchive_faults.h"
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 tconverterpump::tconverterpump(std::unique_ptr<tstreamconversion> converter,
                                const tentrysource& source)
     : inbuf_(std::make_unique_for_overwrite<unsigned char[]>(inputblocksize)),
@@ -78,3 +80,5 @@ void tconverterpump::restart() {
   idle_ = 0;
   converter_->reset();
 }
+
+} // namespace pckx

@@ -7,6 +7,8 @@
 #include "diraccess/Unitdiraccessarchive_source.h"
 #include "diraccess/streamconversion.h"
 
+namespace pckx {
+
 // What one request for converted bytes gave.
 struct tpumped {
   enum tstate : uint8_t {
@@ -51,3 +53,5 @@ private:
   int32_t inputpos_ = 0; // stored bytes handed over
   int32_t idle_ = 0;     // requests in a row that made nothing since input was last handed over
 };
+
+} // namespace pckx

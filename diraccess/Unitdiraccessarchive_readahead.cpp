@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace pckx {
+
 std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tentrysource& source,
                                               int32_t entrysize, int32_t size, int32_t asked) {
   if (asked > size / 4) {
@@ -84,3 +86,5 @@ void treadahead::fill(int32_t readpos) {
     ended_ = got.state == tpumped::stuck;
   }
 }
+
+} // namespace pckx

@@ -7,6 +7,8 @@
 #include "diraccess/Unitdiraccessarchive.h"
 #include "diraccess/Unitdiraccessarchive_pump.h"
 
+namespace pckx {
+
 // A run of reads of one size from the start of a streamed entry, served from bytes that a
 // converter of the run's own has made ahead in large requests.
 class treadahead {
@@ -36,3 +38,5 @@ private:
   int32_t servedto_ = 0; // read position after the last read served
   bool ended_ = false;   // the converter stopped for good at made_
 };
+
+} // namespace pckx

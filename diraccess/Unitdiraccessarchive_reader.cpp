@@ -25,6 +25,8 @@
 #include "diraccess/Unitdiraccessarchive_faults.h"
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 namespace {
 
 int32_t clampto32(int64_t value) {
@@ -222,3 +224,5 @@ bool tstreamedread::skipto(int32_t readpos) {
   }
   return true;
 }
+
+} // namespace pckx

@@ -9,6 +9,8 @@
 #include "diraccess/Unitdiraccessarchive_readahead.h"
 #include "diraccess/Unitdiraccessarchive_source.h"
 
+namespace pckx {
+
 // The converted side of an open file: its pump and how far its converter's output has got.
 class tconvertedread {
 public:
@@ -95,3 +97,5 @@ private:
   int32_t readpos_ = 0;
   std::unique_ptr<tconvertedread> converted_;
 };
+
+} // namespace pckx

@@ -36,6 +36,8 @@
 #include <bit>
 #include <cstring>
 
+namespace pckx {
+
 namespace {
 
 // A name as the sort compares it, and the entry's place in the table before the sort.
@@ -242,3 +244,5 @@ tsortwork sortbyname(tentrytable& entries) {
   entries = std::move(sorted);
   return work;
 }
+
+} // namespace pckx

@@ -6,6 +6,8 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 
+namespace pckx {
+
 // What one sort did: comparisons of all kinds, the quicksort's budget, and the ranges (and the
 // entries in them) that the budget left to be finished by the rule.
 struct tsortwork {
@@ -24,3 +26,5 @@ tsortwork sortbyname(tentrytable& entries);
 // The quicksort's budget of comparisons for a table of count entries: about 4 n log2 n, which no
 // ordinary order comes near.
 uint64_t quicksortbudget(size_t count);
+
+} // namespace pckx

@@ -9,6 +9,8 @@
 
 #include "diraccess/Unitdiraccess.h"
 
+namespace pckx {
+
 class tentrysource {
 public:
   tentrysource(tdiraccessfilebase& file, tstream* stream, int32_t dataoffset, int32_t storedsize)
@@ -41,3 +43,5 @@ private:
   int32_t dataoffset_;
   int32_t storedsize_;
 };
+
+} // namespace pckx

@@ -13,6 +13,8 @@
 #include "diraccess/zlib_inflate.h"
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 namespace {
 
 // The loader's exceptions and their messages.
@@ -129,3 +131,5 @@ void tdiraccesspckf::readdirectory() {
   decodenames();
   fixdirectory();
 }
+
+} // namespace pckx

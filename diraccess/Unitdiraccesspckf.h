@@ -6,6 +6,8 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 
+namespace pckx {
+
 // The PCK file: a header, the entry table, the entries' data. All integers are 32-bit signed
 // little-endian; offsets count from the start of the file.
 namespace pck {
@@ -45,3 +47,5 @@ public:
 
   bool shortlayout = false; // 12-byte entries
 };
+
+} // namespace pckx

@@ -5,6 +5,8 @@
 
 #include "diraccess/Unitdiraccesspckwriter_pieces.h"
 
+namespace pckx {
+
 namespace {
 
 // Bytes the writer gathers before they go to the output.
@@ -216,3 +218,5 @@ std::vector<tpckwritten> writepck(const std::vector<tpckwriteentry>& entries, tp
   writetable(entries, written, out, options);
   return written;
 }
+
+} // namespace pckx

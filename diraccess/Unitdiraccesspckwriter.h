@@ -21,6 +21,8 @@
 #include "diraccess/Unitdiraccesspckf.h"
 #include "platform/stream.h"
 
+namespace pckx {
+
 namespace pck {
 inline constexpr int64_t dataend = INT32_MAX; // offsets and sizes are signed 32-bit: data end here
 inline constexpr int32_t methodstored = 0;
@@ -127,3 +129,5 @@ std::vector<tpckfinding> checkpckentries(const std::vector<tpckwriteentry>& entr
 // 2 GiB, a changed source), and passes on what content's streams raise.
 std::vector<tpckwritten> writepck(const std::vector<tpckwriteentry>& entries, tpckcontent& content,
                                   tpckoutput& out, const tpckwriteoptions& options);
+
+} // namespace pckx

@@ -5,6 +5,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+namespace pckx {
+
 namespace {
 
 // Pieces a worker may be ahead of the writer, per worker.
@@ -281,3 +283,5 @@ bool tpckpiecepool::next(tpckpiece& piece, tpckpieceresult& result) {
   workready_.notify_all();
   return true;
 }
+
+} // namespace pckx

@@ -11,6 +11,8 @@
 
 #include "diraccess/Unitdiraccesspckwriter.h"
 
+namespace pckx {
+
 struct tpckpiece {
   size_t entry = 0;
   int32_t number = 0; // of the entry's pieces, from 0
@@ -78,3 +80,5 @@ private:
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
+
+} // namespace pckx

@@ -15,6 +15,8 @@
 
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 namespace {
 
 // Indexed by utf8fault; none has no message.
@@ -206,3 +208,5 @@ std::u16string utf8decode(std::string_view text) {
   }
   return out;
 }
+
+} // namespace pckx

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace pckx {
+
 // True when some byte of text is 0x80 or above.
 bool hashighbytes(std::string_view text);
 
@@ -42,3 +44,5 @@ utf8fault utf8decodeinto(std::string_view text, std::u16string& out);
 // Strict UTF-8 to UTF-16: shortest form, scalar values only, and neither U+0080 to U+009F nor
 // U+FFFE and U+FFFF. Raises Exception with the kind of problem at the first fault.
 std::u16string utf8decode(std::string_view text);
+
+} // namespace pckx

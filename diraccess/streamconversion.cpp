@@ -2,6 +2,8 @@
 // every other operation does nothing.
 #include "diraccess/streamconversion.h"
 
+namespace pckx {
+
 std::string tstreamconversion::errorstring() {
   for (const tconversionerrortext& entry : conversionerrortexts) {
     if (entry.errortype == errortype) {
@@ -24,3 +26,5 @@ void tstreamconversion::spare() {}
 void tstreamconversion::endofinput() {}
 void tstreamconversion::reset() {}
 void tstreamconversion::done() {}
+
+} // namespace pckx

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace pckx {
+
 class tstreamconversion {
 public:
   tstreamconversion() = default;
@@ -78,3 +80,5 @@ struct tstreamconversionclass {
 template <class T> std::unique_ptr<tstreamconversion> createconversion() {
   return std::make_unique<T>();
 }
+
+} // namespace pckx

@@ -7,6 +7,8 @@
 
 #include "platform/console.h"
 
+namespace pckx {
+
 static_assert(conversionstreamerror == Z_STREAM_ERROR && conversiondataerror == Z_DATA_ERROR &&
                   conversionmemoryerror == Z_MEM_ERROR && conversionbuffererror == Z_BUF_ERROR,
               "the converter's negative error types are zlib's result codes");
@@ -78,3 +80,5 @@ void tzlib_inflate::done() {
 tzlib_inflate::~tzlib_inflate() {
   done();
 }
+
+} // namespace pckx

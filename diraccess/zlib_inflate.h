@@ -6,6 +6,8 @@
 
 #include "diraccess/streamconversion.h"
 
+namespace pckx {
+
 class tzlib_inflate : public tstreamconversion {
 public:
   bool init() override;
@@ -23,3 +25,5 @@ public:
 };
 
 extern const tstreamconversionclass tzlib_inflateclass;
+
+} // namespace pckx

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+namespace pckx {
+
 namespace {
 
 // One read of the loop: should it raise, what out holds goes to the file first.
@@ -47,3 +49,5 @@ int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char
   }
   return total;
 }
+
+} // namespace pckx

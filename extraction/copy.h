@@ -18,6 +18,8 @@
 #include "diraccess/Unitdiraccess.h"
 #include "extraction/output.h"
 
+namespace pckx {
+
 // Bytes asked of a file object per read.
 inline constexpr int32_t copyblocksize = 4096;
 
@@ -36,3 +38,5 @@ protected:
 // straight into the output file's buffer. Reads go on while they deliver copyblocksize bytes.
 int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char> scratch,
                   tcopyprogress* progress = nullptr);
+
+} // namespace pckx

@@ -5,6 +5,8 @@
 #include "extraction/walk.h"
 #include "platform/console.h"
 
+namespace pckx {
+
 namespace {
 
 class tconsolewalk : public twalkvisitor {
@@ -66,3 +68,5 @@ void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& 
   tconsolewalk walk(archive, run, output);
   walkarchive(archive, path, walk);
 }
+
+} // namespace pckx

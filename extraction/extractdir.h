@@ -8,6 +8,8 @@
 #include "diraccess/Unitdiraccess.h"
 #include "extraction/output.h"
 
+namespace pckx {
+
 struct trunstate {
   bool quiet = false;    // no per-file lines and no summary
   bool simulate = false; // nothing written, every file still read to its end
@@ -20,3 +22,5 @@ struct trunstate {
 // Errors of reads, writes and the console are not caught: they end the run mid-line.
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
                 toutputside& output);
+
+} // namespace pckx

@@ -6,6 +6,8 @@
 
 #include "diraccess/Unitdiraccess.h"
 
+namespace pckx {
+
 enum class tfailure : int32_t {
   unsafepath,  // its path could reach outside the output directory
   pathtoolong, // its child path is longer than maxchildpath
@@ -27,3 +29,5 @@ inline const char* openfailuretext(int32_t lasterror) {
              ? errortexts[static_cast<size_t>(lasterror)]
              : "";
 }
+
+} // namespace pckx

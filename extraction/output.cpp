@@ -5,6 +5,8 @@
 #include "platform/filestream.h"
 #include "platform/pathinfo.h"
 
+namespace pckx {
+
 namespace {
 
 class tdiskfile : public toutputfilebase {
@@ -35,7 +37,7 @@ std::string tdiskoutput::path(const std::string& local) const {
 }
 
 void tdiskoutput::makedirectory(const std::string& local) {
-  ::makedirectory(path(local));
+  pckx::makedirectory(path(local));
 }
 
 std::unique_ptr<toutputfilebase> tdiskoutput::createfile(const std::string& local) {
@@ -48,3 +50,5 @@ std::unique_ptr<toutputfilebase> tdiskoutput::createfile(const std::string& loca
 bool tdiskoutput::exists(const std::string& local) {
   return pathexists(path(local));
 }
+
+} // namespace pckx

@@ -12,6 +12,8 @@
 
 #include "platform/stream.h"
 
+namespace pckx {
+
 // One output file, open for writing. Every failure raises EInOutError.
 class toutputfilebase {
 public:
@@ -66,3 +68,5 @@ private:
   std::string root_;
   std::unique_ptr<char[]> buffer_;
 };
+
+} // namespace pckx

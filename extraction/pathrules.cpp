@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace pckx {
+
 std::string tolocalpath(const std::string& childpath) {
   return childpath.empty() ? std::string() : childpath.substr(1);
 }
@@ -32,3 +34,5 @@ std::optional<tfailure> refusal(const std::string& child, const std::string& loc
   }
   return std::nullopt;
 }
+
+} // namespace pckx

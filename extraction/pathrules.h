@@ -16,6 +16,8 @@
 
 #include "extraction/failures.h"
 
+namespace pckx {
+
 // Longest child path, in bytes.
 inline constexpr size_t maxchildpath = 255;
 
@@ -27,3 +29,5 @@ bool isunsafepath(const std::string& localpath);
 
 // Why the entry at child (local path local) may not be written, or nothing when it may.
 std::optional<tfailure> refusal(const std::string& child, const std::string& local);
+
+} // namespace pckx

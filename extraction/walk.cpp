@@ -5,6 +5,8 @@
 #include "extraction/pathrules.h"
 #include "platform/codepage.h"
 
+namespace pckx {
+
 void walkarchive(tdiraccessbase& archive, const std::u16string& path, twalkvisitor& visitor) {
   std::string parent = widetoansi(path);
   tdiraccessentry info;
@@ -41,3 +43,5 @@ const char* extractfile(tdiraccessbase& archive, const twalkentry& entry, toutpu
   file.reset();
   return copied < entry.info.size ? failuretext(tfailure::truncated) : nullptr;
 }
+
+} // namespace pckx

@@ -12,6 +12,8 @@
 #include "extraction/failures.h"
 #include "extraction/output.h"
 
+namespace pckx {
+
 // One entry as the walk meets it.
 struct twalkentry {
   const tdiraccessentry& info; // name, size and isdir as the listing gave them
@@ -41,3 +43,5 @@ void walkarchive(tdiraccessbase& archive, const std::u16string& path, twalkvisit
 // one that ended short (it keeps what came). Errors of reads and writes are not caught.
 const char* extractfile(tdiraccessbase& archive, const twalkentry& entry, toutputside* output,
                         tcopyprogress* progress = nullptr);
+
+} // namespace pckx

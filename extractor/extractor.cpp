@@ -10,6 +10,8 @@
 #include "platform/exceptions.h"
 #include "platform/filestream.h"
 
+using namespace pckx;
+
 namespace {
 
 struct toptions {

@@ -7,6 +7,8 @@
 #include "platform/exceptions.h"
 #include "platform/program.h"
 
+using namespace pckx;
+
 int main(int argc, char** argv) {
   ignorebrokenpipe();
   const std::string module = modulename(argc > 0 ? argv[0] : nullptr);

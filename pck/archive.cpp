@@ -5,6 +5,8 @@
 #include "platform/codepage.h"
 #include "platform/pathinfo.h"
 
+using namespace pckx;
+
 std::unique_ptr<tarchive> tarchive::open(const std::string& path) {
   std::string shown = shownpath(path);
   if (isdirectorypath(path)) {

@@ -8,6 +8,8 @@
 #include "diraccess/Unitdiraccesspckf.h"
 #include "platform/filestream.h"
 
+using namespace pckx;
+
 class tarchive {
 public:
   // Opens path and loads its table; nullptr after a diagnostic ("pck: PATH: why") when the file

@@ -13,6 +13,8 @@
 #include "platform/atomicfile.h"
 #include "platform/inputfile.h"
 
+using namespace pckx;
+
 namespace {
 
 const char* const createfooter =

@@ -8,6 +8,8 @@
 #include "pck/shown.h"
 #include "platform/codepage.h"
 
+using namespace pckx;
+
 namespace {
 
 bool comesbackthesame(const std::string& name) {

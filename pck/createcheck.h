@@ -9,6 +9,8 @@
 #include "extraction/pathrules.h"
 #include "pck/createscan.h"
 
+using namespace pckx;
+
 // Longest name that extraction writes: the name behind the "/" of its child path.
 inline constexpr size_t maxextractedname = maxchildpath - 1;
 

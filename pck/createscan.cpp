@@ -5,6 +5,8 @@
 
 #include "platform/globmatch.h"
 
+using namespace pckx;
+
 namespace {
 
 std::string joinpath(const std::string& directory, const std::string& name) {

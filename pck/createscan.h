@@ -8,6 +8,8 @@
 
 #include "platform/filetree.h"
 
+using namespace pckx;
+
 struct tcreatefile {
   std::string name; // in the archive: relative to the base directory, "/" between components
   std::string path; // on disk

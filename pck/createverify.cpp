@@ -8,6 +8,8 @@
 #include "platform/codepage.h"
 #include "platform/filestream.h"
 
+using namespace pckx;
+
 namespace {
 
 // A path as extraction produces it ("/" in front, directories with "/" behind) and its size.

@@ -5,6 +5,8 @@
 #include "platform/console.h"
 #include "platform/stdstreams.h"
 
+using namespace pckx;
+
 namespace {
 
 std::string& librarymessages() {

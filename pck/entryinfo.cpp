@@ -2,6 +2,8 @@
 
 #include "platform/codepage.h"
 
+using namespace pckx;
+
 bool findentryinfo(tdiraccessarchive& archive, const std::string& child, tentryinfo& info) {
   int32_t index = archive.findentry(ansitowide(child));
   if (index < 0 || !archive.entries[static_cast<size_t>(index)]) {

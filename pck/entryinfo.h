@@ -7,6 +7,8 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 
+using namespace pckx;
+
 struct tentryinfo {
   int32_t storedsize = 0;
   int32_t offset = 0;

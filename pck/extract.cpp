@@ -14,6 +14,8 @@
 #include "platform/pathinfo.h"
 #include "platform/stdstreams.h"
 
+using namespace pckx;
+
 namespace {
 
 // Raised to end the walk once the output can take nothing more.

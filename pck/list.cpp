@@ -12,6 +12,8 @@
 #include "pck/shown.h"
 #include "platform/stdstreams.h"
 
+using namespace pckx;
+
 namespace {
 
 // Keys in the order written, the path first.

@@ -11,6 +11,8 @@
 #include "platform/exceptions.h"
 #include "platform/stdstreams.h"
 
+using namespace pckx;
+
 namespace {
 
 // One line per command; a new command adds its function here.

@@ -5,6 +5,8 @@
 #include "pck/shown.h"
 #include "platform/stdstreams.h"
 
+using namespace pckx;
+
 namespace {
 
 using steadyclock = std::chrono::steady_clock;

@@ -10,6 +10,8 @@
 #include "extraction/copy.h"
 #include "pck/diagnostics.h"
 
+using namespace pckx;
+
 class tprogress : public tcopyprogress, public tstatusline {
 public:
   // Whether a command that was not asked to be quiet shows the line.

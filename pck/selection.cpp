@@ -4,6 +4,8 @@
 #include "pck/shown.h"
 #include "platform/globmatch.h"
 
+using namespace pckx;
+
 tselection::tselection(const std::vector<std::string>& patterns) {
   for (const std::string& pattern : patterns) {
     size_t first = pattern.find_first_not_of('/');

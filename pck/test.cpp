@@ -9,6 +9,8 @@
 #include "pck/totals.h"
 #include "platform/stdstreams.h"
 
+using namespace pckx;
+
 namespace {
 
 // Reads every file to its end, as extraction in simulation would, and goes on past each one

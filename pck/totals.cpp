@@ -2,6 +2,8 @@
 
 #include "platform/codepage.h"
 
+using namespace pckx;
+
 tworkahead workahead(const tdiraccessarchive& archive, const tselection& selection) {
   tworkahead work;
   for (const auto& entry : archive.entries) {

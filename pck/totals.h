@@ -6,6 +6,8 @@
 #include "diraccess/Unitdiraccessarchive.h"
 #include "pck/selection.h"
 
+using namespace pckx;
+
 struct tworkahead {
   int64_t files = 0;
   int64_t bytes = 0;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pckx {
+
 tatomicfile::tatomicfile(const std::string& name) : name_(name) {
   size_t slash = name.rfind('/');
   std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
@@ -65,3 +67,5 @@ void tatomicfile::commit() {
   }
   committed_ = true;
 }
+
+} // namespace pckx

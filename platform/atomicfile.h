@@ -9,6 +9,8 @@
 #include "platform/filestream.h"
 #include "platform/filetree.h"
 
+namespace pckx {
+
 class tatomicfile {
 public:
   // Creates the temporary file ".NAME.XXXXXX" in NAME's directory; raises esystemerror.
@@ -36,3 +38,5 @@ private:
   tfileidentity identity_;
   bool committed_ = false;
 };
+
+} // namespace pckx

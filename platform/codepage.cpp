@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace pckx {
+
 namespace {
 
 // Windows-1252 0x80..0x9F; the undefined bytes map to their own value.
@@ -119,3 +121,5 @@ std::string asciilower(std::string_view text) {
   }
   return out;
 }
+
+} // namespace pckx

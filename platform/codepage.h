@@ -9,8 +9,12 @@
 #include <string>
 #include <string_view>
 
+namespace pckx {
+
 std::string widetoansi(std::u16string_view text);
 std::u16string ansitowide(std::string_view text);
 
 // The folded form of 8-bit text: "A" to "Z" lowered, every other byte unchanged.
 std::string asciilower(std::string_view text);
+
+} // namespace pckx

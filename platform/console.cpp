@@ -5,6 +5,8 @@
 
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 namespace console {
 namespace {
 
@@ -84,3 +86,5 @@ void discard() {
 }
 
 } // namespace console
+
+} // namespace pckx

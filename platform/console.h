@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace pckx {
+
 namespace console {
 
 // Appends text to the current line. Failures of standard output raise EInOutError.
@@ -19,3 +21,5 @@ void tostring(std::string* sink);
 void discard();
 
 } // namespace console
+
+} // namespace pckx

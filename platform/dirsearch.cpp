@@ -6,6 +6,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+namespace pckx {
+
 bool wildcardmatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0;
   size_t starp = std::string_view::npos, starn = 0;
@@ -48,3 +50,5 @@ std::vector<std::string> findfiles(const std::string& pattern) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+} // namespace pckx

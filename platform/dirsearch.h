@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pckx {
+
 // Whether name matches pattern: "*" any run of bytes (also none), "?" exactly one byte, every
 // other byte itself, case-sensitive.
 bool wildcardmatch(std::string_view pattern, std::string_view name);
@@ -13,3 +15,5 @@ bool wildcardmatch(std::string_view pattern, std::string_view name);
 // directory that pattern's part up to its last "/" names ("." when there is none), whose names
 // match pattern's last component; sorted by byte order. Empty when the directory cannot be read.
 std::vector<std::string> findfiles(const std::string& pattern);
+
+} // namespace pckx

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace pckx {
+
 // Set by the linker in every program and shared library: the first byte of its own image.
 extern "C" const char __ehdr_start __attribute__((visibility("hidden")));
 
@@ -73,3 +75,5 @@ std::string escapingerrortext(const char* classname, const std::string& module, 
   text += "\r\n";
   return text;
 }
+
+} // namespace pckx

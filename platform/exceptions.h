@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace pckx {
+
 // The general exception class: a fixed English message and the address of the raising code.
 class Exception : public std::exception {
 public:
@@ -60,3 +62,5 @@ std::string escapingerrortext(const char* classname, const std::string& module, 
 
 // Address of the caller's caller within the program, low 32 bits.
 uint32_t raiseaddress(const void* returnaddress);
+
+} // namespace pckx

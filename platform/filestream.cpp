@@ -13,6 +13,8 @@
 
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 namespace {
 
 // The files that open read streams read, as device and inode. Output files are checked against
@@ -324,3 +326,5 @@ void toutputfile::close() {
 bool makedirectory(const std::string& name) {
   return ::mkdir(name.c_str(), 0777) == 0;
 }
+
+} // namespace pckx

@@ -8,6 +8,8 @@
 
 #include "platform/stream.h"
 
+namespace pckx {
+
 // A file descriptor that closes itself.
 class tfiledescriptor {
 public:
@@ -107,3 +109,5 @@ private:
 
 // Creates a directory; false when that failed (also when it exists).
 bool makedirectory(const std::string& name);
+
+} // namespace pckx

@@ -8,6 +8,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+namespace pckx {
+
 esystemerror::esystemerror(const std::string& path, int error)
     : std::runtime_error(path + ": " + systemerrortext(error)), path_(path), error_(error) {}
 
@@ -70,3 +72,5 @@ int canonicalpath(const std::string& path, std::string& canonical) {
   canonical = resolved.get();
   return 0;
 }
+
+} // namespace pckx

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace pckx {
+
 enum class tfilekind : uint8_t { regular, directory, symlink, fifo, device, socket };
 
 // What tells two paths to one file apart from paths to two files.
@@ -49,3 +51,5 @@ int listdirectory(const std::string& path, std::vector<std::string>& names);
 // The absolute path of path without symbolic links, "." or ".." components; 0 on success,
 // else the error number.
 int canonicalpath(const std::string& path, std::string& canonical);
+
+} // namespace pckx

@@ -4,6 +4,8 @@
 #include <fnmatch.h>
 #include <locale.h>
 
+namespace pckx {
+
 namespace {
 
 // Character classes of UTF-8 for fnmatch, whatever the process's locale.
@@ -22,3 +24,5 @@ bool globmatch(const std::string& pattern, const std::string& path) {
   }
   return match;
 }
+
+} // namespace pckx

@@ -3,7 +3,11 @@
 
 #include <string>
 
+namespace pckx {
+
 // Whether path matches pattern: "*" any run of characters, "/" included; "?" one character;
 // "[...]" one character of a set or range ("[!...]" or "[^...]": not of it); "\" takes the
 // next character as it is. Characters are UTF-8.
 bool globmatch(const std::string& pattern, const std::string& path);
+
+} // namespace pckx

@@ -8,6 +8,8 @@
 
 #include "platform/filetree.h"
 
+namespace pckx {
+
 std::unique_ptr<tinputfile> tinputfile::open(const std::string& name, int& error) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -53,3 +55,5 @@ int32_t tinputfile::Seek(int32_t offset, uint16_t origin) {
   position_ = std::max<int64_t>(0, base + offset);
   return static_cast<int32_t>(position_);
 }
+
+} // namespace pckx

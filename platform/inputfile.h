@@ -9,6 +9,8 @@
 #include "platform/filestream.h"
 #include "platform/stream.h"
 
+namespace pckx {
+
 class tinputfile : public tstream {
 public:
   // Opens name for reading; nullptr with the error number in error when it cannot be opened.
@@ -26,3 +28,5 @@ private:
   std::string name_;
   int64_t position_ = 0;
 };
+
+} // namespace pckx

@@ -4,6 +4,8 @@
 
 #include "platform/filestream.h"
 
+namespace pckx {
+
 bool pathexists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -22,3 +24,5 @@ bool makedirectories(const std::string& path) {
   makedirectory(path);
   return isdirectorypath(path);
 }
+
+} // namespace pckx

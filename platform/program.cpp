@@ -4,6 +4,8 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace pckx {
+
 std::string modulename(const char* argv0) {
   char buffer[PATH_MAX];
   ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -16,3 +18,5 @@ std::string modulename(const char* argv0) {
 void ignorebrokenpipe() {
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+} // namespace pckx

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace pckx {
+
 namespace {
 
 // Fills what getrandom(2) gives; how many bytes it filled.
@@ -74,3 +76,5 @@ void systemrandom(void* out, size_t size) {
   }
   frommixture(bytes, size);
 }
+
+} // namespace pckx

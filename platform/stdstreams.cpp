@@ -7,6 +7,8 @@
 
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 namespace stdstreams {
 namespace {
 
@@ -66,3 +68,5 @@ int errcolumns() {
 }
 
 } // namespace stdstreams
+
+} // namespace pckx

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace pckx {
+
 namespace stdstreams {
 
 // Appends text to standard output; it is written when much has gathered and at flushout. A
@@ -21,3 +23,5 @@ bool erristerminal();
 int errcolumns();
 
 } // namespace stdstreams
+
+} // namespace pckx

@@ -6,6 +6,8 @@
 
 #include "platform/exceptions.h"
 
+namespace pckx {
+
 void tstream::setsize(int64_t) {}
 
 int32_t tstream::write(const void*, int32_t) {
@@ -49,3 +51,5 @@ int32_t tmemorystream::Seek(int32_t offset, uint16_t origin) {
   position_ = std::max<int64_t>(0, base + offset);
   return static_cast<int32_t>(std::min<int64_t>(position_, std::numeric_limits<int32_t>::max()));
 }
+
+} // namespace pckx

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace pckx {
+
 enum seekorigin : uint16_t { seekfrombeginning = 0, seekfromcurrent = 1, seekfromend = 2 };
 
 class toutputfile;
@@ -47,3 +49,5 @@ private:
   std::string data_;
   int64_t position_ = 0;
 };
+
+} // namespace pckx

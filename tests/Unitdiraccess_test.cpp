@@ -5,6 +5,8 @@
 #include "diraccess/Unitdiraccess.h"
 #include "tests/support/countingsync.h"
 
+using namespace pckx;
+
 namespace {
 
 // A file object that reads nothing but goes through the owner's lock.

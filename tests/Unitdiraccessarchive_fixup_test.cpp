@@ -16,6 +16,8 @@
 #include "tests/support/randomtables.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 namespace {
 
 std::vector<trow> fixed(const std::vector<trow>& rows) {

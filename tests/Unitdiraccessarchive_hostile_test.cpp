@@ -17,6 +17,8 @@
 #include "tests/support/hostiletables.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 namespace {
 
 // n log2 n, rounded up, as the sort's bounds count it.

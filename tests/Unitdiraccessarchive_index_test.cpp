@@ -12,6 +12,8 @@
 #include "tests/support/randomtables.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 namespace {
 
 // Whatever findentry, stat and the listing give, as lines to compare.

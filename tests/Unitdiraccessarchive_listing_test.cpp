@@ -8,6 +8,8 @@
 #include "platform/codepage.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 namespace {
 
 // Counts the calls of findnext, to show that findfirst goes through it.

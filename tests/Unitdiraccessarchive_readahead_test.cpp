@@ -14,6 +14,8 @@
 #include "tests/support/pckwriter.h"
 #include "tests/support/readerarchive.h"
 
+using namespace pckx;
+
 namespace {
 
 using readahead = treaderarchive;

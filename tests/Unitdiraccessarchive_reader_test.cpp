@@ -14,6 +14,8 @@
 #include "tests/support/readerarchive.h"
 #include "tests/support/scratch.h"
 
+using namespace pckx;
+
 namespace {
 
 using filereader = treaderarchive;

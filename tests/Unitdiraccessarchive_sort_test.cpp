@@ -11,6 +11,8 @@
 #include "tests/support/randomtables.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 namespace {
 
 // The table sorted by the engine and by the quicksort, described.

@@ -4,6 +4,8 @@
 #include "diraccess/Unitdiraccessarchive.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 using namespace std::string_literals;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "diraccess/zlib_inflate.h"
 #include "tests/support/pckwriter.h"
 
+using namespace pckx;
+
 namespace {
 
 struct trecognition {

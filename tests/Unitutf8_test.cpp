@@ -11,6 +11,8 @@
 
 #include "platform/exceptions.h"
 
+using namespace pckx;
+
 using namespace std::string_literals;
 
 namespace {

@@ -15,6 +15,8 @@
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
+using namespace pckx;
+
 #ifndef CREATE_PROPERTY_ROUNDS
 #define CREATE_PROPERTY_ROUNDS 4
 #endif

@@ -2,6 +2,8 @@
 
 #include "platform/codepage.h"
 
+using namespace pckx;
+
 TEST(codepage, widetoansiisutf8andlonesurrogatesbecomequestionmarks) {
   struct {
     std::u16string wide;

@@ -6,6 +6,8 @@
 #include "platform/dirsearch.h"
 #include "tests/support/scratch.h"
 
+using namespace pckx;
+
 TEST(wildcard, matchesstarandquestionmarkonly) {
   struct {
     const char* pattern;

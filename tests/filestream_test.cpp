@@ -10,6 +10,8 @@
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
+using namespace pckx;
+
 namespace {
 
 constexpr int64_t window = treadfilestream::windowsize;

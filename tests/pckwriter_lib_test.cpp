@@ -10,6 +10,8 @@
 #include "diraccess/Unitdiraccesspckwriter.h"
 #include "tests/support/pckwriter.h"
 
+using namespace pckx;
+
 namespace {
 
 // Entry data held in memory; a source may be made to hold other bytes than its entry's size

@@ -3,6 +3,8 @@
 #include "diraccess/streamconversion.h"
 #include "diraccess/zlib_inflate.h"
 
+using namespace pckx;
+
 namespace {
 
 TEST(streamconversion, errorstringgivesthetextofeacherrortype) {

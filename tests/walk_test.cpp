@@ -11,6 +11,8 @@
 #include "tests/support/memoryoutput.h"
 #include "tests/support/scratch.h"
 
+using namespace pckx;
+
 namespace {
 
 struct tnode {

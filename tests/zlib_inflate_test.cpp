@@ -10,6 +10,8 @@
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
+using namespace pckx;
+
 namespace {
 
 // Drives the converter the way the archive reader does: the next block only when it has no

@@ -10,6 +10,8 @@
 #include "diraccess/Unitutf8.h"
 #include "platform/stream.h"
 
+using namespace pckx;
+
 namespace {
 
 // Archive paths are UTF-16; the console wants UTF-8.

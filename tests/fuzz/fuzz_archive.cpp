@@ -10,6 +10,8 @@
 #include "extraction/extractdir.h"
 #include "platform/console.h"
 
+using namespace pckx;
+
 namespace {
 
 // Files opened again per input, and the largest entry read in whole-file mode.

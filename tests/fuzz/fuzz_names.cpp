@@ -11,6 +11,8 @@
 #include "diraccess/Unitutf8.h"
 #include "platform/codepage.h"
 
+using namespace pckx;
+
 namespace {
 
 void check(bool condition) {

@@ -16,6 +16,8 @@
 
 #include "diraccess/Unitdiraccesspckwriter.h"
 
+using namespace pckx;
+
 namespace {
 
 void check(bool condition) {

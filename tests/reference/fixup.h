@@ -14,6 +14,8 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 
+using namespace pckx;
+
 namespace reference {
 
 using ttable = tentrytable;

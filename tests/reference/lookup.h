@@ -12,6 +12,8 @@
 #include "diraccess/Unitdiraccessarchive.h"
 #include "platform/codepage.h"
 
+using namespace pckx;
+
 namespace reference {
 
 using ttable = tentrytable;

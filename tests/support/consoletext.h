@@ -6,6 +6,8 @@
 
 #include "platform/console.h"
 
+using namespace pckx;
+
 // Everything the console is given while the object lives goes into text.
 class tconsolecapture {
 public:

@@ -3,6 +3,8 @@
 
 #include "diraccess/Unitdiraccess.h"
 
+using namespace pckx;
+
 struct tsynccounts {
   int enters = 0;
   int leaves = 0;

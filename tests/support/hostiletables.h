@@ -10,6 +10,8 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 
+using namespace pckx;
+
 // An order of the values 0 to count - 1 that drives the fix-up's quicksort (middle entry as
 // pivot) to quadratic time: McIlroy's adversary, run against that very quicksort. The values
 // decide as they are frozen while the sort runs, so the order costs what it makes the quicksort

@@ -4,6 +4,8 @@
 
 #include "platform/exceptions.h"
 
+using namespace pckx;
+
 // A file of tmemoryoutput: bytes committed are held until flushed, as the disk's buffer holds
 // them, and then reach the file as far as the output has room.
 class tmemoryfile : public toutputfilebase {

@@ -11,6 +11,8 @@
 
 #include "extraction/output.h"
 
+using namespace pckx;
+
 class tmemoryoutput : public toutputside {
 public:
   // bufferbytes: what a file collects before it hands it on, like the disk's buffer.

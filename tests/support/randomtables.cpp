@@ -4,6 +4,8 @@
 #include "tests/reference/fixup.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 namespace {
 
 constexpr uint32_t shared = 0x02000000;

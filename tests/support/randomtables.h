@@ -9,6 +9,8 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 
+using namespace pckx;
+
 // Tables whose names share directories, differ in case (ASCII and not), repeat, run to 250 to 260
 // bytes, hold characters beyond 16 bits and lone surrogates (whose 8-bit form is "?"), a few
 // without the leading "/" or with empty components; with some directory entries, negative

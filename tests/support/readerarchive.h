@@ -14,6 +14,8 @@
 #include "tests/support/countingsync.h"
 #include "tests/support/tablearchive.h"
 
+using namespace pckx;
+
 // What the stretching converter saw, and how it behaves. Instances are made without arguments,
 // so they share these.
 struct tconverterlog {

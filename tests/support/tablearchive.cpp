@@ -4,6 +4,8 @@
 
 #include "platform/codepage.h"
 
+using namespace pckx;
+
 trow dirrow(std::string name, double time, uint32_t attributes) {
   return {std::move(name), true, 0, time, attributes};
 }

@@ -8,6 +8,8 @@
 
 #include "diraccess/Unitdiraccessarchive.h"
 
+using namespace pckx;
+
 // An entry as a test writes it.
 struct trow {
   std::string name; // UTF-8, with the leading "/"
