@@ -45,14 +45,16 @@ void diagnose(std::string_view what) {
 
 std::string libraryreason(const std::exception& error) {
   std::string& messages = librarymessages();
-  std::string reason;
   while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r')) {
     messages.pop_back();
   }
   size_t lineend = messages.rfind('\n');
-  reason = lineend == std::string::npos ? messages : messages.substr(lineend + 1);
+  std::string reason = lineend == std::string::npos ? messages : messages.substr(lineend + 1);
   messages.clear();
-  return reason.empty() ? error.what() : reason;
+  if (reason.empty()) {
+    reason = error.what();
+  }
+  return reason.empty() ? "unknown error" : reason;
 }
 
 void setstatusline(tstatusline* line) {

@@ -28,12 +28,16 @@ public:
 
   void file(const twalkentry& entry) override {
     ++entries_;
+    std::string reason;
     try {
       if (const char* failure = extractfile(archive_.pck(), entry, nullptr, &progress_)) {
-        failed(entry, failure);
+        reason = failure;
       }
     } catch (const Exception& error) {
-      failed(entry, libraryreason(error));
+      reason = libraryreason(error);
+    }
+    if (!reason.empty()) {
+      failed(entry, reason);
     }
     progress_.entrydone();
   }
