@@ -39,10 +39,11 @@ private:
 // The ARCHIVE and PATTERN... arguments of a command that selects entries (list, extract).
 inline void addarchiveandpatterns(CLI::App* sub, std::string& archive,
                                   std::vector<std::string>& patterns) {
-  sub->add_option("archive", archive, "The PCK archive")->required();
-  sub->add_option("pattern", patterns,
+  sub->add_option("ARCHIVE", archive, "The PCK archive")->required()->option_text(" ");
+  sub->add_option("PATTERN", patterns,
                   "Only entries matching one of these (*, ?, [...]; a directory selects all "
-                  "below it)");
+                  "below it)")
+      ->option_text(" ");
 }
 
 // Adds one subcommand, with its options and help, to app.

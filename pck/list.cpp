@@ -56,7 +56,7 @@ public:
     } else if (options_.long_) {
       longline("-", "-", "-", "-", entry.local + "/");
     } else {
-      stdstreams::out(shownpath(entry.local) + "/\n");
+      line(entry.local, "/\n");
     }
   }
 
@@ -84,7 +84,7 @@ public:
       longline(std::to_string(entry.info.size), std::to_string(info.storedsize), info.method,
                info.encoding, entry.local);
     } else {
-      stdstreams::out(shownpath(entry.local) + "\n");
+      line(entry.local, "\n");
     }
   }
 
@@ -93,6 +93,14 @@ public:
   const json& refusedentries() const { return refused_; }
 
 private:
+  // A path as shown, then end; one buffer serves every line.
+  void line(const std::string& path, const char* end) {
+    line_.clear();
+    appendshownpath(line_, path);
+    line_ += end;
+    stdstreams::out(line_);
+  }
+
   void entryjson(const json& value) {
     stdstreams::out(first_ ? "\n  " : ",\n  ");
     first_ = false;
@@ -112,6 +120,7 @@ private:
   tselection selection_;
   ttotals totals_;
   json refused_ = json::array();
+  std::string line_;
   bool first_ = true;
 };
 

@@ -8,41 +8,38 @@ namespace {
 constexpr char hexdigits[] = "0123456789abcdef";
 
 void appendcontrol(std::string& out, unsigned char byte) {
-  switch (byte) {
-  case '\a':
-    out += "\\a";
+  static constexpr char named[] = "abtnvfr"; // "\a" to "\r" are the bytes 7 to 13
+  out += '\\';
+  if (byte >= 7 && byte <= 13) {
+    out += named[byte - 7];
     return;
-  case '\b':
-    out += "\\b";
-    return;
-  case '\t':
-    out += "\\t";
-    return;
-  case '\n':
-    out += "\\n";
-    return;
-  case '\v':
-    out += "\\v";
-    return;
-  case '\f':
-    out += "\\f";
-    return;
-  case '\r':
-    out += "\\r";
-    return;
-  default:
-    out += "\\x";
-    out += hexdigits[byte >> 4];
-    out += hexdigits[byte & 15];
   }
+  out += 'x';
+  out += hexdigits[byte >> 4];
+  out += hexdigits[byte & 15];
+}
+
+// Whether byte may need escaping: a control character, a backslash, or the first byte of the
+// C1 controls' encoding.
+bool mayescape(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F || byte == '\\' || byte == 0xC2;
 }
 
 } // namespace
 
 std::string shownpath(std::string_view path) {
   std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size(); ++i) {
+  appendshownpath(out, path);
+  return out;
+}
+
+void appendshownpath(std::string& out, std::string_view path) {
+  size_t plain = 0;
+  while (plain < path.size() && !mayescape(static_cast<unsigned char>(path[plain]))) {
+    ++plain;
+  }
+  out.append(path.substr(0, plain));
+  for (size_t i = plain; i < path.size(); ++i) {
     auto byte = static_cast<unsigned char>(path[i]);
     if (byte == '\\') {
       out += "\\\\";
@@ -60,7 +57,6 @@ std::string shownpath(std::string_view path) {
       out += path[i];
     }
   }
-  return out;
 }
 
 std::string shownbytes(int64_t bytes) {

@@ -81,7 +81,7 @@ void addtestcommand(CLI::App& app, tcommands& commands) {
   CLI::App* sub = app.add_subcommand(
       "test", "Read every entry to its end, going on past damaged ones, and write nothing");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary lines");
-  sub->add_option("archive", options->archives, "The PCK archives")->required();
+  sub->add_option("ARCHIVE", options->archives, "The PCK archives")->required()->option_text(" ");
   sub->footer("Prints a line per failing entry (ARCHIVE: PATH: reason) and one summary line per "
               "archive.\n\nExamples:\n"
               "  pck test game.pck\n"
