@@ -164,12 +164,12 @@ void addcreatecommand(CLI::App& app, tcommands& commands) {
   sub->add_option("--threads", options->threads, "Compressing threads (default: one per core)")
       ->group("");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line");
-  sub->add_option("archive", options->archive, "The archive to write")
+  sub->add_option("ARCHIVE", options->archive, "The archive to write")
       ->required()
-      ->type_name("ARCHIVE");
-  sub->add_option("path", options->paths, "Files and directories to add")
+      ->option_text(" ");
+  sub->add_option("PATH", options->paths, "Files and directories to add")
       ->required()
-      ->type_name("PATH");
+      ->option_text(" ");
   commands.add(sub, [options] { return runcreate(*options); });
 }
 
