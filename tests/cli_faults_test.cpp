@@ -8,21 +8,13 @@
 #include <zlib.h>
 
 #include "tests/support/command.h"
+#include "tests/support/consoletext.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The escaping error text with its address (" at " and 8 hex digits) masked.
-std::string masked(std::string output) {
-  size_t at = output.find(" in module pckextract at ");
-  if (at != std::string::npos) {
-    output.replace(at + 25, 8, "ADDRESS");
-  }
-  return output;
-}
 
 std::string errortext(const std::string& classname, const std::string& message) {
   return "Exception " + classname + " in module pckextract at ADDRESS.\n" + message + "\r\n";
@@ -77,7 +69,8 @@ TEST_P(MachineFaults, FullDiskEndsTheRunAndKeepsWhatWasWritten) {
   } else {
     tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
-    EXPECT_EQ(masked(result.output), "a.txt\r\nb.txt" + errortext("EInOutError", "Disk full."));
+    EXPECT_EQ(maskaddress(result.output),
+              "a.txt\r\nb.txt" + errortext("EInOutError", "Disk full."));
   }
   EXPECT_EQ(readfile(scratch / "a.txt"), "first");
   EXPECT_FALSE(fileexists(scratch / "c.txt"));
@@ -110,7 +103,7 @@ TEST_P(MachineFaults, AFileWhereADirectoryMustGoMakesItsFilesInvalid) {
   } else {
     tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
-    EXPECT_EQ(masked(result.output),
+    EXPECT_EQ(maskaddress(result.output),
               "a.txt\r\nd/x" + errortext("EInOutError", "Invalid filename."));
   }
   EXPECT_EQ(readfile(scratch / "a.txt"), "first");
@@ -208,7 +201,7 @@ TEST_P(HostileArchives, ResourceBombsEndAtOnceOrRunInBoundedMemory) {
   }
   tprocessresult result = runprocess(PCKEXTRACT_PATH, {"claims.pck"}, scratch.path());
   EXPECT_EQ(result.exitcode, 1);
-  EXPECT_EQ(masked(result.output),
+  EXPECT_EQ(maskaddress(result.output),
             errortext("Exception", "read wrong number of bytes for filename."));
   EXPECT_LT(result.maxrsskb, boundkb);
 
@@ -273,7 +266,7 @@ TEST_P(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
     writefile(scratch / "lie.pck", writepck({{"0", "0"}, c.entry}));
     tprocessresult result = runprocess(PCKEXTRACT_PATH, {"lie.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, c.exitcode) << c.entry.name;
-    EXPECT_EQ(masked(result.output), "0\r\n" + c.output);
+    EXPECT_EQ(maskaddress(result.output), "0\r\n" + c.output);
   }
 }
 

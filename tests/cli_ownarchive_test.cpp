@@ -5,20 +5,13 @@
 #include <filesystem>
 #include <functional>
 
+#include "tests/support/consoletext.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string masked(std::string output) {
-  size_t at = output.find(" in module pckextract at ");
-  if (at != std::string::npos) {
-    output.replace(at + 25, 8, "ADDRESS");
-  }
-  return output;
-}
 
 const std::string sharingviolation =
     "Exception EInOutError in module pckextract at ADDRESS.\nI/O error 32.\r\n";
@@ -53,7 +46,7 @@ TEST(ArchiveBeingRead, AnEntryThatReachesItIsRefusedAndTheArchiveStaysIntact) {
     }
     tprocessresult result = runprocess(PCKEXTRACT_PATH, {c.archive}, scratch.path());
     EXPECT_EQ(result.exitcode, 1) << c.name;
-    EXPECT_EQ(masked(result.output), "0first.txt\r\n" + c.entry + sharingviolation) << c.name;
+    EXPECT_EQ(maskaddress(result.output), "0first.txt\r\n" + c.entry + sharingviolation) << c.name;
     EXPECT_EQ(readfile(scratch / c.archive), bytes) << c.name;
     EXPECT_EQ(readfile(scratch / "0first.txt"), "first") << c.name;
     EXPECT_FALSE(fileexists(scratch / "zlast.txt")) << c.name;
