@@ -76,3 +76,18 @@ TEST(ArchiveBeingRead, ExistingOtherFilesAreStillTruncatedAndRewritten) {
   EXPECT_EQ(readfile(scratch / "x.txt"), "new");
   EXPECT_EQ(readfile(scratch / "e.txt"), "");
 }
+
+TEST(ArchiveBeingRead, PckExtractRefusesItTooAndGoesOnWithTheRest) {
+  for (int32_t method : {0, 1}) {
+    tscratch scratch;
+    std::string bytes =
+        writepck({pckfile("0first.txt", "first"), pckfile("a.pck", std::string(50000, 'x'), method),
+                  pckfile("zlast.txt", "last")});
+    writefile(scratch / "a.pck", bytes);
+    tprocessresult result = runprocess(PCK_PATH, {"extract", "-q", "a.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1) << method;
+    EXPECT_EQ(readfile(scratch / "a.pck"), bytes) << method;
+    EXPECT_EQ(readfile(scratch / "0first.txt"), "first") << method;
+    EXPECT_EQ(readfile(scratch / "zlast.txt"), "last") << method;
+  }
+}
