@@ -77,10 +77,10 @@ checkpkgconfig() {
 
 int main(int, char** argv) {
   std::ifstream file(argv[1], std::ios::binary);
-  tmemorystream stream(std::string(std::istreambuf_iterator<char>(file), {}));
-  tdiraccesspckf archive;
+  pckx::tmemorystream stream(std::string(std::istreambuf_iterator<char>(file), {}));
+  pckx::tdiraccesspckf archive;
   archive.stream = &stream;
-  tdiraccessentry entry;
+  pckx::tdiraccessentry entry;
   if (!archive.init() || archive.stat(u"/readme.txt", entry) != 0) {
     return 1;
   }
