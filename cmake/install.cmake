@@ -87,6 +87,17 @@ install(FILES ${PROJECT_BINARY_DIR}/pckextractConfig.cmake
 # The pkg-config file names the prefix that the files are installed under, which is known only at
 # install time (cmake --install --prefix, or the package root of cpack): the file is made then.
 set(PCKEXTRACT_PC_PREFIX "@PCKEXTRACT_PC_PREFIX@") # kept for the second pass
+# The static library needs libsodium, libdeflate and threads at every link; the shared one only
+# at its own.
+if(BUILD_SHARED_LIBS)
+  set(PCKEXTRACT_PC_REQUIRES "")
+  set(PCKEXTRACT_PC_REQUIRES_PRIVATE "libsodium libdeflate")
+  set(PCKEXTRACT_PC_LIBS "")
+else()
+  set(PCKEXTRACT_PC_REQUIRES "libsodium libdeflate")
+  set(PCKEXTRACT_PC_REQUIRES_PRIVATE "")
+  set(PCKEXTRACT_PC_LIBS "-pthread")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/pckextract.pc.in ${PROJECT_BINARY_DIR}/pckextract.pc.in
                @ONLY)
 install(CODE "
