@@ -36,9 +36,15 @@ void writeall(std::string_view text) {
 
 constexpr size_t pendinglimit = 64 * 1024;
 
+thread_local tsink* threadsink = nullptr;
+
 } // namespace
 
 void write(std::string_view text) {
+  if (threadsink) {
+    threadsink->write(text);
+    return;
+  }
   state& s = current();
   switch (s.where) {
   case target::stdoutput:
@@ -61,6 +67,10 @@ void writeline(std::string_view text) {
 }
 
 void flush() {
+  if (threadsink) {
+    threadsink->flush();
+    return;
+  }
   state& s = current();
   if (s.where != target::stdoutput || s.pending.empty()) {
     return;
@@ -68,6 +78,10 @@ void flush() {
   std::string out;
   out.swap(s.pending);
   writeall(out);
+}
+
+void redirectthread(tsink* sink) {
+  threadsink = sink;
 }
 
 void tostdout() {
