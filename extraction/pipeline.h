@@ -15,9 +15,9 @@
 //   thread is stopped at its next queued operation, and the failure is the one that goes on;
 // - an error the walk raises (damaged data, a short archive) is queued in its place, and goes on
 //   once everything queued before it has been performed.
-// Copies inside the system (stored data), and the question whether a path exists, need the output
-// as it stands: the walking thread waits until everything queued has been performed and does them
-// itself, while the second thread waits.
+// Copies inside the system (stored data of large files), and the question whether a path exists,
+// need the output as it stands: the walking thread waits until everything queued has been performed
+// and does them itself, while the second thread waits.
 #pragma once
 
 #include <condition_variable>
