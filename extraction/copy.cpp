@@ -18,11 +18,19 @@ int32_t readblock(tdiraccessfilebase& file, char* block, toutputfilebase* out) {
   }
 }
 
+// Whether the file is worth offering to the output's copy inside the system; leaves the file at
+// its start.
+bool copyinsystem(tdiraccessfilebase& file) {
+  int32_t size = file.Seek(0, seekfromend);
+  file.Seek(0, seekfrombeginning);
+  return size >= insystemminimum;
+}
+
 } // namespace
 
 int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char> scratch,
                   tcopyprogress* progress) {
-  int64_t total = out ? out->copyfrom(file, INT32_MAX) : 0;
+  int64_t total = out && copyinsystem(file) ? out->copyfrom(file, INT32_MAX) : 0;
   if (total > 0) {
     file.Seek(static_cast<int32_t>(total), seekfrombeginning);
     if (progress) {

@@ -22,6 +22,9 @@ namespace pckx {
 
 // Bytes asked of a file object per read.
 inline constexpr int32_t copyblocksize = 4096;
+// Smallest file offered to the output file's copy inside the system: below this, reading costs no
+// more, and a second thread writing the output need not wait for the files before it.
+inline constexpr int32_t insystemminimum = 256 * 1024;
 
 // Told how many bytes have been copied as the copy goes on.
 class tcopyprogress {
@@ -34,8 +37,9 @@ protected:
 
 // Copies file to out, then closes out; with no out, only reads the file to its end, into scratch
 // (copyblocksize bytes at least). The number of bytes the file delivered. Whatever the file can
-// copy inside the system (stored data) goes first; the read loop takes the rest, each block read
-// straight into the output file's buffer. Reads go on while they deliver copyblocksize bytes.
+// copy inside the system (stored data of insystemminimum bytes or more) goes first; the read loop
+// takes the rest, each block read straight into the output file's buffer. Reads go on while they
+// deliver copyblocksize bytes.
 int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char> scratch,
                   tcopyprogress* progress = nullptr);
 

@@ -1,7 +1,10 @@
 #include "extraction/extractdir.h"
 
+#include <cstdlib>
 #include <string_view>
+#include <thread>
 
+#include "extraction/pipeline.h"
 #include "extraction/walk.h"
 #include "platform/console.h"
 
@@ -63,10 +66,31 @@ private:
 
 } // namespace
 
+twalkthreads defaultwalkthreads() {
+  const char* setting = std::getenv("PCKEXTRACT_THREADS");
+  if (setting && std::string_view(setting) == "1") {
+    return twalkthreads::one;
+  }
+  return std::thread::hardware_concurrency() > 1 ? twalkthreads::two : twalkthreads::one;
+}
+
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
-                toutputside& output) {
-  tconsolewalk walk(archive, run, output);
-  walkarchive(archive, path, walk);
+                toutputside& output, twalkthreads threads, size_t bound) {
+  // Quiet simulation shows nothing and writes nothing: no work for a second thread.
+  if (threads == twalkthreads::one || (run.quiet && run.simulate)) {
+    tconsolewalk walk(archive, run, output);
+    walkarchive(archive, path, walk);
+    return;
+  }
+  tpipeline pipeline(output, bound);
+  tconsolewalk walk(archive, run, pipeline);
+  std::exception_ptr error;
+  try {
+    walkarchive(archive, path, walk);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  pipeline.finish(error);
 }
 
 } // namespace pckx

@@ -7,6 +7,7 @@
 
 #include "diraccess/Unitdiraccess.h"
 #include "extraction/output.h"
+#include "extraction/pipeline.h"
 
 namespace pckx {
 
@@ -16,11 +17,22 @@ struct trunstate {
   int32_t failures = 0;  // files of the whole run that failed
 };
 
-// Walks the directory at path (the empty path for the root) depth first: makes its directories
+// Who does the walk's work: the calling thread alone, or with a second thread that performs
+// everything the console and the output side see (extraction/pipeline.h). Both give the same
+// results; the one thread is the reference.
+enum class twalkthreads : uint8_t { one, two };
+
+// Two threads on a machine with more than one core, unless the environment variable
+// PCKEXTRACT_THREADS is "1".
+twalkthreads defaultwalkthreads();
+
+// Walks the directory at path (the empty path for the root) depth first, on threads as chosen
+// (bound: the file data a second thread may have queued): makes its directories
 // and writes its files through output (nothing when simulating), prints the local path of each
 // file before it is opened and, on the same line, "    FAILED: " and the reason when it fails.
 // Errors of reads, writes and the console are not caught: they end the run mid-line.
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
-                toutputside& output);
+                toutputside& output, twalkthreads threads = defaultwalkthreads(),
+                size_t bound = pipelinebound);
 
 } // namespace pckx

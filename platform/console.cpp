@@ -38,9 +38,15 @@ void writeall(std::string_view text) {
 
 constexpr size_t pendinglimit = 64 * 1024;
 
+thread_local tsink* threadsink = nullptr;
+
 } // namespace
 
 void write(std::string_view text) {
+  if (threadsink) {
+    threadsink->write(text);
+    return;
+  }
   state& s = current();
   switch (s.where) {
   case target::stdoutput:
@@ -63,6 +69,10 @@ void writeline(std::string_view text) {
 }
 
 void flush() {
+  if (threadsink) {
+    threadsink->flush();
+    return;
+  }
   state& s = current();
   if (s.where != target::stdoutput || s.pending.empty()) {
     return;
@@ -70,6 +80,10 @@ void flush() {
   std::string out;
   out.swap(s.pending);
   writeall(out);
+}
+
+void redirectthread(tsink* sink) {
+  threadsink = sink;
 }
 
 void tostdout() {
