@@ -16,6 +16,7 @@ set(PCKEXTRACT_PUBLIC_HEADERS
   diraccess/Unitdiraccessarchive.h
   diraccess/Unitdiraccesspckf.h
   diraccess/Unitdiraccesspckwriter.h
+  diraccess/Unitdiraccessprefetch.h
   diraccess/Unitutf8.h
   diraccess/streamconversion.h
   diraccess/zlib_inflate.h

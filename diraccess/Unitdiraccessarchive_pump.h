@@ -38,6 +38,8 @@ public:
   tpumped next(void* buffer, int32_t room);
   // Back to the entry's first stored byte.
   void restart();
+  // Reads the same stored bytes through source from now on.
+  void rebind(const tentrysource& source) { source_ = &source; }
 
   bool hasinput() { return converter_->hasinput(); }
   // Every stored byte has been handed over (a negative stored size counts as none).

@@ -1,5 +1,5 @@
 // Read-ahead: while a streamed entry is read from its start in reads of one size, as a copy loop
-// reads it, a converter of the run's own fills a buffer of 128 KiB in large requests and the reads
+// reads it, a converter of the run's own fills blocks of 128 KiB in large requests and the reads
 // are served from there; the file's own converter stays untouched at the start meanwhile. The
 // plain form converts each read's bytes straight into the caller's buffer, one request of the
 // read's size at a time; large requests let inflate work longer per call.
@@ -17,6 +17,12 @@
 // take the read: their converter, still at the start, skips up to the read position as after any
 // forward seek, so faults surface at the same read, with the same message, once. The run's
 // converter is quiet: inflate's own message line comes from the file's converter alone.
+//
+// A run started by the file holds at most the two blocks a read can span. A run made ahead by a
+// prefetcher (Unitdiraccessprefetch) before its entry is opened holds as many blocks as the
+// prefetcher's budget allows, and is handed to the file when the entry is opened; from then on it
+// is the file's like any other run. Since what a run serves depends only on the entry's stored
+// bytes, not on when they were converted, the rule above holds for it unchanged.
 #include "diraccess/Unitdiraccessarchive_readahead.h"
 
 #include <algorithm>
@@ -24,37 +30,86 @@
 
 namespace pckx {
 
-std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tentrysource& source,
-                                              int32_t entrysize, int32_t size, int32_t asked) {
-  if (asked > size / 4) {
-    return nullptr;
+void treadaheadbudget::add(int64_t bytes) {
+  std::lock_guard<std::mutex> guard(mutex);
+  held += bytes;
+}
+
+void treadaheadbudget::release(int64_t bytes) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    held -= bytes;
   }
+  changed.notify_all();
+}
+
+namespace {
+
+std::unique_ptr<tstreamconversion> quietconverter(tconversion conversion) {
   std::unique_ptr<tstreamconversion> converter = conversion->create();
   converter->quiet = true;
-  tconverterpump pump(std::move(converter), source);
+  return converter;
+}
+
+} // namespace
+
+std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tentrysource& source,
+                                              int32_t entrysize, int32_t asked) {
+  if (asked > readaheadblocksize / 4) {
+    return nullptr;
+  }
+  tconverterpump pump(quietconverter(conversion), source);
   if (!pump.start()) {
     return nullptr;
   }
-  return std::make_unique<treadahead>(std::move(pump), entrysize, size, asked);
+  return std::make_unique<treadahead>(std::move(pump), entrysize, asked);
 }
 
-treadahead::treadahead(tconverterpump pump, int32_t entrysize, int32_t size, int32_t asked)
-    : pump_(std::move(pump)),
-      buffer_(std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size))),
-      entrysize_(entrysize), size_(size), count_(asked) {}
+std::unique_ptr<treadahead> treadahead::startahead(tconversion conversion,
+                                                   std::unique_ptr<tentrysource> source,
+                                                   int32_t entrysize,
+                                                   std::shared_ptr<treadaheadbudget> budget) {
+  tconverterpump pump(quietconverter(conversion), *source);
+  if (!pump.start()) {
+    return nullptr;
+  }
+  auto run = std::make_unique<treadahead>(std::move(pump), entrysize, 0);
+  run->ownsource_ = std::move(source);
+  run->budget_ = std::move(budget);
+  return run;
+}
+
+treadahead::treadahead(tconverterpump pump, int32_t entrysize, int32_t asked)
+    : pump_(std::move(pump)), entrysize_(entrysize), count_(asked) {}
+
+treadahead::~treadahead() {
+  if (budget_ && heldbytes_ > 0) {
+    budget_->release(heldbytes_);
+  }
+}
+
+bool treadahead::adopt(const tentrysource& source, int32_t asked) {
+  if (asked > readaheadblocksize / 4 || servedto_ != 0) {
+    return false;
+  }
+  pump_.rebind(source);
+  ownsource_.reset();
+  count_ = asked;
+  return true;
+}
 
 bool treadahead::serve(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
   if (asked != count_ || readpos != servedto_) {
     return false;
   }
   const int64_t end = int64_t{readpos} + count;
-  if (!servable(end)) {
-    fill(readpos);
+  dropbefore(readpos);
+  while (!servable(end) && makeblock()) {
   }
   if (!servable(end)) {
     return false;
   }
-  std::memcpy(buffer, buffer_.get() + (readpos - start_), static_cast<size_t>(count));
+  copyout(readpos, buffer, count);
   servedto_ = readpos + count;
   return true;
 }
@@ -63,19 +118,68 @@ bool treadahead::servable(int64_t end) const {
   return made_ > end || (made_ == end && end == entrysize_);
 }
 
-// Keeps the bytes from the read position on and converts until the buffer is full or the entry's
-// size is reached; any fault ends the run's converter for good.
-void treadahead::fill(int32_t readpos) {
-  std::memmove(buffer_.get(), buffer_.get() + (readpos - start_),
-               static_cast<size_t>(made_ - readpos));
-  start_ = readpos;
-  while (!ended_ && made_ < entrysize_ && made_ - start_ < size_) {
-    int32_t room = std::min(size_ - (made_ - start_), entrysize_ - made_);
+int64_t treadahead::blocksend() const {
+  return int64_t{start_} + int64_t{readaheadblocksize} * static_cast<int64_t>(blocks_.size());
+}
+
+// The last block may be short: it ends at the entry's size.
+void treadahead::addblock() {
+  int64_t size = std::min<int64_t>(readaheadblocksize, int64_t{entrysize_} - blocksend());
+  blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size)));
+  heldbytes_ += size;
+  if (budget_) {
+    budget_->add(size);
+  }
+}
+
+// Blocks wholly behind the read position are done with.
+void treadahead::dropbefore(int32_t readpos) {
+  int64_t dropped = 0;
+  while (!blocks_.empty() && int64_t{start_} + readaheadblocksize <= readpos) {
+    dropped += std::min<int64_t>(readaheadblocksize, int64_t{entrysize_} - start_);
+    blocks_.pop_front();
+    start_ += readaheadblocksize;
+  }
+  heldbytes_ -= dropped;
+  if (budget_ && dropped > 0) {
+    budget_->release(dropped);
+  }
+}
+
+void treadahead::copyout(int32_t readpos, void* buffer, int32_t count) const {
+  auto* out = static_cast<unsigned char*>(buffer);
+  int64_t at = readpos;
+  while (count > 0) {
+    int64_t offset = at - start_;
+    const unsigned char* block = blocks_[static_cast<size_t>(offset / readaheadblocksize)].get();
+    auto within = static_cast<int32_t>(offset % readaheadblocksize);
+    int32_t part = std::min(count, readaheadblocksize - within);
+    std::memcpy(out, block + within, static_cast<size_t>(part));
+    out += part;
+    at += part;
+    count -= part;
+  }
+}
+
+// Any fault ends the run's converter for good: the file's own converter meets it again, at its
+// own read.
+bool treadahead::makeblock() {
+  if (complete()) {
+    return false;
+  }
+  if (made_ == blocksend()) {
+    addblock();
+  }
+  const int64_t blockend = std::min<int64_t>(blocksend(), entrysize_);
+  unsigned char* block = blocks_.back().get();
+  const int64_t blockstart = blocksend() - readaheadblocksize;
+  while (!ended_ && made_ < blockend) {
+    auto room = static_cast<int32_t>(blockend - made_);
     tpumped got;
     try {
-      got = pump_.next(buffer_.get() + (made_ - start_), room);
+      got = pump_.next(block + (made_ - blockstart), room);
     } catch (...) {
-      ended_ = true; // the file's own converter meets the fault again, at its own read
+      ended_ = true;
       break;
     }
     if (got.state == tpumped::damaged) {
@@ -85,6 +189,7 @@ void treadahead::fill(int32_t readpos) {
     made_ += got.count;
     ended_ = got.state == tpumped::stuck;
   }
+  return !complete();
 }
 
 } // namespace pckx

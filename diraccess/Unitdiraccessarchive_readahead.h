@@ -1,39 +1,77 @@
 // The read-ahead of streamed entries (internal).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "diraccess/Unitdiraccessarchive.h"
 #include "diraccess/Unitdiraccessarchive_pump.h"
 
 namespace pckx {
 
+// The bytes that runs made ahead of their reads hold, counted where a prefetcher shares them out.
+// Its mutex and condition also guard the prefetcher's own state.
+struct treadaheadbudget {
+  explicit treadaheadbudget(int64_t bytes) : limit(bytes) {}
+  void add(int64_t bytes);
+  void release(int64_t bytes);
+
+  const int64_t limit;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t held = 0;
+};
+
 // A run of reads of one size from the start of a streamed entry, served from bytes that a
-// converter of the run's own has made ahead in large requests.
+// converter of the run's own has made ahead, in blocks of readaheadblocksize bytes.
 class treadahead {
 public:
   // A run whose reads ask for asked bytes each, over an entry of entrysize bytes converted by
-  // conversion from source, made ahead size bytes at a time; none when the converter cannot start.
+  // conversion from source; none when the converter cannot start or the reads are too large.
   static std::unique_ptr<treadahead> start(tconversion conversion, const tentrysource& source,
-                                           int32_t entrysize, int32_t size, int32_t asked);
+                                           int32_t entrysize, int32_t asked);
+  // A run made before the entry is opened, reading through a source of its own, its blocks
+  // counted in budget; none when the converter cannot start.
+  static std::unique_ptr<treadahead> startahead(tconversion conversion,
+                                                std::unique_ptr<tentrysource> source,
+                                                int32_t entrysize,
+                                                std::shared_ptr<treadaheadbudget> budget);
+
+  treadahead(tconverterpump pump, int32_t entrysize, int32_t asked);
+  ~treadahead();
+  treadahead(const treadahead&) = delete;
+  treadahead& operator=(const treadahead&) = delete;
 
   // Serves the read of count bytes at readpos (asked bytes asked before the entry's end cut
   // them) into buffer; false when the run ends here and the read is the file's own to make.
   bool serve(int32_t readpos, void* buffer, int32_t asked, int32_t count);
 
-  treadahead(tconverterpump pump, int32_t entrysize, int32_t size, int32_t asked);
+  // Converts up to the end of the next block; false once the run can make nothing more.
+  bool makeblock();
+  // Hands a run made ahead to the file whose entry it converts, whose reads ask for asked bytes
+  // and whose source it reads from now on; false when such reads are too large to run ahead.
+  bool adopt(const tentrysource& source, int32_t asked);
+  // The entry's size was reached or the converter stopped for good.
+  bool complete() const { return ended_ || made_ >= entrysize_; }
 
 private:
   bool servable(int64_t end) const;
-  void fill(int32_t readpos);
+  int64_t blocksend() const;
+  void addblock();
+  void dropbefore(int32_t readpos);
+  void copyout(int32_t readpos, void* buffer, int32_t count) const;
 
   tconverterpump pump_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  std::unique_ptr<tentrysource> ownsource_; // a run made ahead reads through it until adopted
+  std::shared_ptr<treadaheadbudget> budget_;
+  std::deque<std::unique_ptr<unsigned char[]>> blocks_;
+  int64_t heldbytes_ = 0; // of blocks_
   int32_t entrysize_;
-  int32_t size_;         // of buffer_
   int32_t count_;        // what every read of the run asks for
-  int32_t start_ = 0;    // output position of buffer_[0]
+  int32_t start_ = 0;    // output position of the first block's first byte
   int32_t made_ = 0;     // output position the converter reached
   int32_t servedto_ = 0; // read position after the last read served
   bool ended_ = false;   // the converter stopped for good at made_

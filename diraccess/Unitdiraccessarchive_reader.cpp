@@ -170,7 +170,17 @@ tstreamedread::tstreamedread(tconverterpump pump, tconversion conversion, int32_
 
 void tstreamedread::stopreadahead() {
   ahead_.reset();
+  offered_.reset();
   readaheadsize_ = 0;
+}
+
+// The run offered for the entry when it can serve these reads, or else one of the file's own.
+std::unique_ptr<treadahead> tstreamedread::startrun(int32_t asked) {
+  std::unique_ptr<treadahead> offered = std::move(offered_);
+  if (offered && offered->adopt(pump_.source(), asked)) {
+    return offered;
+  }
+  return treadahead::start(conversion_, pump_.source(), entrysize_, asked);
 }
 
 // A run of read-ahead starts only while the file's own converter is at the start, so that the
@@ -178,7 +188,7 @@ void tstreamedread::stopreadahead() {
 int32_t tstreamedread::read(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
   if (readaheadsize_ > 0) {
     if (!ahead_ && readpos == 0 && outputpos_ == 0) {
-      ahead_ = treadahead::start(conversion_, pump_.source(), entrysize_, readaheadsize_, asked);
+      ahead_ = startrun(asked);
     }
     if (ahead_ && ahead_->serve(readpos, buffer, asked, count)) {
       return count;

@@ -56,12 +56,15 @@ public:
   int32_t read(int32_t readpos, void* buffer, int32_t asked, int32_t count) override;
   bool wholefile() const override { return false; }
 
+  // A run made ahead for this entry, to serve the reads from its start if they come as a run.
+  void offer(std::unique_ptr<treadahead> run) { offered_ = std::move(run); }
   // The file's own steps from here on.
   void stopreadahead();
   int32_t readaheadsize() const { return readaheadsize_; }
   bool readingahead() const { return ahead_ != nullptr; }
 
 private:
+  std::unique_ptr<treadahead> startrun(int32_t asked);
   int32_t convert(int32_t readpos, void* buffer, int32_t count);
   bool skipto(int32_t readpos);
 
@@ -69,6 +72,7 @@ private:
   int32_t entrysize_;
   int32_t readaheadsize_;
   std::unique_ptr<treadahead> ahead_;
+  std::unique_ptr<treadahead> offered_;
 };
 
 // The engine's file object: the entry's place in the archive, its size, the read position and,

@@ -1,6 +1,7 @@
 #include "extraction/extractdir.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -14,8 +15,8 @@ namespace {
 
 class tconsolewalk : public twalkvisitor {
 public:
-  tconsolewalk(tdiraccessbase& archive, trunstate& run, toutputside& output)
-      : archive_(archive), run_(run), output_(output) {}
+  tconsolewalk(tdiraccessbase& archive, trunstate& run, toutputside& output, tprefetcher* ahead)
+      : archive_(archive), run_(run), output_(output), ahead_(ahead) {}
 
   void refused(const twalkentry& entry, tfailure why) override {
     if (!run_.quiet) {
@@ -37,7 +38,8 @@ public:
       console::write(entry.local);
       console::flush();
     }
-    if (const char* failure = extractfile(archive_, entry, run_.simulate ? nullptr : &output_)) {
+    if (const char* failure =
+            extractfile(archive_, entry, run_.simulate ? nullptr : &output_, nullptr, ahead_)) {
       fail(failure);
     }
     endline();
@@ -62,6 +64,7 @@ private:
   tdiraccessbase& archive_;
   trunstate& run_;
   toutputside& output_;
+  tprefetcher* ahead_;
 };
 
 } // namespace
@@ -75,15 +78,21 @@ twalkthreads defaultwalkthreads() {
 }
 
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
-                toutputside& output, twalkthreads threads, size_t bound) {
-  // Quiet simulation shows nothing and writes nothing: no work for a second thread.
+                toutputside& output, twalkthreads threads, twalkbounds bounds) {
+  std::optional<tprefetcher> ahead;
+  auto* engine = dynamic_cast<tdiraccessarchive*>(&archive);
+  if (threads == twalkthreads::two && engine) {
+    ahead.emplace(*engine, bounds.prefetched);
+  }
+  tprefetcher* prefetch = ahead ? &*ahead : nullptr;
+  // Quiet simulation shows nothing and writes nothing: no work for a thread that performs it.
   if (threads == twalkthreads::one || (run.quiet && run.simulate)) {
-    tconsolewalk walk(archive, run, output);
+    tconsolewalk walk(archive, run, output, prefetch);
     walkarchive(archive, path, walk);
     return;
   }
-  tpipeline pipeline(output, bound);
-  tconsolewalk walk(archive, run, pipeline);
+  tpipeline pipeline(output, bounds.queued);
+  tconsolewalk walk(archive, run, pipeline, prefetch);
   std::exception_ptr error;
   try {
     walkarchive(archive, path, walk);

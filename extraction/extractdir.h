@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diraccess/Unitdiraccess.h"
+#include "diraccess/Unitdiraccessprefetch.h"
 #include "extraction/output.h"
 #include "extraction/pipeline.h"
 
@@ -18,21 +19,29 @@ struct trunstate {
 };
 
 // Who does the walk's work: the calling thread alone, or with a second thread that performs
-// everything the console and the output side see (extraction/pipeline.h). Both give the same
-// results; the one thread is the reference.
+// everything the console and the output side see (extraction/pipeline.h) and, for an archive of
+// the engine, a third that converts the files ahead (Unitdiraccessprefetch.h). Both give the
+// same results; the one thread is the reference.
 enum class twalkthreads : uint8_t { one, two };
 
 // Two threads on a machine with more than one core, unless the environment variable
 // PCKEXTRACT_THREADS is "1".
 twalkthreads defaultwalkthreads();
 
-// Walks the directory at path (the empty path for the root) depth first, on threads as chosen
-// (bound: the file data a second thread may have queued): makes its directories
-// and writes its files through output (nothing when simulating), prints the local path of each
-// file before it is opened and, on the same line, "    FAILED: " and the reason when it fails.
-// Errors of reads, writes and the console are not caught: they end the run mid-line.
+// What the walk on two threads holds at most: the file data queued for the second thread, and
+// the data of the files ahead converted on a thread of the archive's (Unitdiraccessprefetch.h).
+struct twalkbounds {
+  size_t queued = pipelinebound;
+  int64_t prefetched = prefetchbudget;
+};
+
+// Walks the directory at path (the empty path for the root) depth first, on threads as chosen:
+// makes its directories and writes its files through output (nothing when simulating), prints
+// the local path of each file before it is opened and, on the same line, "    FAILED: " and the
+// reason when it fails. Errors of reads, writes and the console are not caught: they end the
+// run mid-line.
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
                 toutputside& output, twalkthreads threads = defaultwalkthreads(),
-                size_t bound = pipelinebound);
+                twalkbounds bounds = {});
 
 } // namespace pckx

@@ -29,8 +29,9 @@ void walkarchive(tdiraccessbase& archive, const std::u16string& path, twalkvisit
 }
 
 const char* extractfile(tdiraccessbase& archive, const twalkentry& entry, toutputside* output,
-                        tcopyprogress* progress) {
-  std::unique_ptr<tdiraccessfilebase> file = archive.openfile(ansitowide(entry.child));
+                        tcopyprogress* progress, tprefetcher* ahead) {
+  std::u16string path = ansitowide(entry.child);
+  std::unique_ptr<tdiraccessfilebase> file = ahead ? ahead->openfile(path) : archive.openfile(path);
   if (!file) {
     return openfailuretext(archive.lasterror);
   }

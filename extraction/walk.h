@@ -8,6 +8,7 @@
 #include <string>
 
 #include "diraccess/Unitdiraccess.h"
+#include "diraccess/Unitdiraccessprefetch.h"
 #include "extraction/copy.h"
 #include "extraction/failures.h"
 #include "extraction/output.h"
@@ -37,11 +38,12 @@ protected:
 // order, a subdirectory walked whole before the next member of its parent. Nothing is caught.
 void walkarchive(tdiraccessbase& archive, const std::u16string& path, twalkvisitor& visitor);
 
-// Extracts one file the walk met: opens it, copies it through output (nullptr: reads it to its
-// end only) and checks that it delivered its listed size. Nothing when all went well, else the
-// text of the failure: the archive's lasterror for a file that did not open, "truncated" for
-// one that ended short (it keeps what came). Errors of reads and writes are not caught.
+// Extracts one file the walk met: opens it (through ahead when given), copies it through output
+// (nullptr: reads it to its end only) and checks that it delivered its listed size. Nothing when
+// all went well, else the text of the failure: the archive's lasterror for a file that did not
+// open, "truncated" for one that ended short (it keeps what came). Errors of reads and writes are
+// not caught.
 const char* extractfile(tdiraccessbase& archive, const twalkentry& entry, toutputside* output,
-                        tcopyprogress* progress = nullptr);
+                        tcopyprogress* progress = nullptr, tprefetcher* ahead = nullptr);
 
 } // namespace pckx

@@ -28,7 +28,7 @@ struct tsetup {
   size_t outputbuffer = outputbuffersize;
   std::optional<size_t> room;                 // disk full after this many bytes
   std::map<std::string, int32_t> createfails; // files that cannot be created
-  size_t bound = pipelinebound;
+  twalkbounds bounds;
 };
 
 struct toutcome {
@@ -54,7 +54,7 @@ toutcome extract(const tsetup& setup, twalkthreads threads) {
   run.simulate = setup.simulate;
   console::tostring(&outcome.console);
   try {
-    extractdir(archive, u"", run, output, threads, setup.bound);
+    extractdir(archive, u"", run, output, threads, setup.bounds);
   } catch (const Exception& error) {
     outcome.error = std::string(error.classname()) + ": " + error.what();
   }
@@ -124,7 +124,10 @@ tsetup randomsetup(std::mt19937& rng, size_t maxentries) {
   setup.quiet = rng() % 4 == 0;
   setup.simulate = rng() % 6 == 0;
   setup.outputbuffer = rng() % 2 ? outputbuffersize : 3 * 4096 + rng() % 4096;
-  setup.bound = rng() % 2 ? pipelinebound : pipelinechunksize * (2 + rng() % 3);
+  setup.bounds.queued = rng() % 2 ? pipelinebound : pipelinechunksize * (2 + rng() % 3);
+  if (rng() % 2) { // room for a block or two of the files ahead
+    setup.bounds.prefetched = readaheadblocksize * static_cast<int64_t>(1 + rng() % 2);
+  }
   size_t total = 0;
   for (const pckentry& entry : entries) {
     total += entry.data.size();

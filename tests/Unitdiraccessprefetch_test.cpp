@@ -1,0 +1,155 @@
+// Converting ahead: files opened through a prefetcher must read exactly as files opened
+// straight from the archive (the same counts, bytes, errors at the same reads and console text),
+// whatever the order files are opened in, how far each is read and how little the budget holds.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "diraccess/Unitdiraccessprefetch.h"
+#include "diraccess/zlib_inflate.h"
+#include "tests/support/consoletext.h"
+#include "tests/support/deflate.h"
+#include "tests/support/pckwriter.h"
+#include "tests/support/readerarchive.h"
+
+using namespace pckx;
+
+namespace {
+
+class prefetch : public treaderarchive {
+protected:
+  std::vector<std::u16string> makeentries(std::mt19937& rng);
+};
+
+// One file opened and read: its name, the read size, how many reads at most.
+struct tvisit {
+  std::u16string name;
+  int32_t count = 4096;
+  int32_t reads = 1 << 20;
+};
+
+// Every read's count and bytes, or the error raised, file after file, and the console text.
+struct tlog {
+  std::vector<std::string> calls;
+  std::string console;
+};
+
+tlog play(const std::vector<tvisit>& visits,
+          const std::function<std::unique_ptr<tdiraccessfilebase>(const std::u16string&)>& open) {
+  tlog log;
+  tconsolecapture capture;
+  for (const tvisit& visit : visits) {
+    std::unique_ptr<tdiraccessfilebase> file = open(visit.name);
+    if (!file) {
+      log.calls.push_back("not opened");
+      continue;
+    }
+    std::string buffer(static_cast<size_t>(visit.count), '\0');
+    for (int32_t read = 0; read < visit.reads; ++read) {
+      try {
+        int32_t got = file->Read(buffer.data(), visit.count);
+        log.calls.push_back(std::to_string(got) + " " + buffer.substr(0, size_t(std::max(got, 0))));
+        if (got < visit.count) {
+          break;
+        }
+      } catch (const Exception& error) {
+        log.calls.push_back("raised " + error.message());
+        break;
+      }
+    }
+  }
+  log.console = capture.text;
+  return log;
+}
+
+} // namespace
+
+// Entries of every kind behind one another: deflated files above and below the read-ahead's
+// size, damaged, cut or listed longer and shorter than their data, stored, unsupported.
+std::vector<std::u16string> prefetch::makeentries(std::mt19937& rng) {
+  struct tplanned {
+    std::u16string name;
+    int32_t offset, size, storedsize;
+    tconversion conversion;
+  };
+  std::vector<tplanned> rows;
+  std::string bytes = testbytes(100, 9);
+  for (int index = 0; index < 14; ++index) {
+    std::string data = testbytes(static_cast<size_t>(rng() % 400000), uint32_t(rng()), rng() % 2);
+    std::string stored = rawdeflate(data, 1 + int(rng() % 9));
+    auto size = static_cast<int32_t>(data.size());
+    tconversion conversion = &tzlib_inflateclass;
+    switch (rng() % 9) {
+    case 0:
+      if (!stored.empty()) {
+        stored[rng() % stored.size()] ^= char(1 + rng() % 255);
+      }
+      break;
+    case 1:
+      stored.resize(rng() % (stored.size() + 1));
+      break;
+    case 2:
+      size += int32_t(rng() % 9000);
+      break;
+    case 3:
+      size -= std::min(size, int32_t(rng() % 9000));
+      break;
+    case 4:
+      stored = data;
+      conversion = nullptr;
+      break;
+    case 5:
+      conversion = &conversionunsupported;
+      break;
+    default:
+      break;
+    }
+    std::u16string name = u"/f" + std::u16string(1, char16_t(u'a' + index));
+    rows.push_back({name, static_cast<int32_t>(bytes.size()), size,
+                    static_cast<int32_t>(stored.size()), conversion});
+    bytes += stored;
+  }
+  makearchive(bytes);
+  std::vector<std::u16string> names;
+  for (const tplanned& row : rows) {
+    add(row.name, row.offset, row.size, row.storedsize, row.conversion);
+    names.push_back(row.name);
+  }
+  return names;
+}
+
+TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::u16string> names = makeentries(rng);
+    archive->lock->sync.reset(); // the prefetcher's own mutex; the counting one is not shared
+    archive->ensureloaded();
+    std::vector<tvisit> visits;
+    for (size_t index = 0; index < names.size(); ++index) {
+      if (round % 3 == 1 && rng() % 4 == 0) {
+        continue; // passed over
+      }
+      tvisit visit{names[index]};
+      if (round % 3 == 2) { // out of order, partly read, reads of other sizes
+        visit.name = names[rng() % names.size()];
+        visit.reads = rng() % 2 ? int32_t(rng() % 40) : visit.reads;
+        visit.count = rng() % 5 == 0 ? 1000 : 4096;
+      }
+      visits.push_back(visit);
+    }
+    tlog straight =
+        play(visits, [&](const std::u16string& name) { return archive->openfile(name); });
+    int64_t budget = rng() % 2 ? prefetchbudget : readaheadblocksize * int64_t(1 + rng() % 3);
+    tprefetcher ahead(*archive, budget);
+    tlog prefetched =
+        play(visits, [&](const std::u16string& name) { return ahead.openfile(name); });
+    if (round % 3 == 0) { // every file in order: the files ahead get what was made for them
+      EXPECT_GT(ahead.handedover(), 0);
+    }
+    EXPECT_EQ(prefetched.calls, straight.calls);
+    EXPECT_EQ(prefetched.console, straight.console);
+  }
+}
