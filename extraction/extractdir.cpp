@@ -1,7 +1,6 @@
 #include "extraction/extractdir.h"
 
 #include <cstdlib>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -77,22 +76,26 @@ twalkthreads defaultwalkthreads() {
   return std::thread::hardware_concurrency() > 1 ? twalkthreads::two : twalkthreads::one;
 }
 
+std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessbase& archive, twalkthreads threads,
+                                            int64_t bytes) {
+  auto* engine = dynamic_cast<tdiraccessarchive*>(&archive);
+  if (threads == twalkthreads::one || !engine) {
+    return nullptr;
+  }
+  return std::make_unique<tprefetcher>(*engine, bytes);
+}
+
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
                 toutputside& output, twalkthreads threads, twalkbounds bounds) {
-  std::optional<tprefetcher> ahead;
-  auto* engine = dynamic_cast<tdiraccessarchive*>(&archive);
-  if (threads == twalkthreads::two && engine) {
-    ahead.emplace(*engine, bounds.prefetched);
-  }
-  tprefetcher* prefetch = ahead ? &*ahead : nullptr;
+  std::unique_ptr<tprefetcher> ahead = walkprefetcher(archive, threads, bounds.prefetched);
   // Quiet simulation shows nothing and writes nothing: no work for a thread that performs it.
   if (threads == twalkthreads::one || (run.quiet && run.simulate)) {
-    tconsolewalk walk(archive, run, output, prefetch);
+    tconsolewalk walk(archive, run, output, ahead.get());
     walkarchive(archive, path, walk);
     return;
   }
   tpipeline pipeline(output, bounds.queued);
-  tconsolewalk walk(archive, run, pipeline, prefetch);
+  tconsolewalk walk(archive, run, pipeline, ahead.get());
   std::exception_ptr error;
   try {
     walkarchive(archive, path, walk);

@@ -28,6 +28,10 @@ enum class twalkthreads : uint8_t { one, two };
 // PCKEXTRACT_THREADS is "1".
 twalkthreads defaultwalkthreads();
 
+// A prefetcher for a walk through archive on two threads, when archive is the engine's; else none.
+std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessbase& archive, twalkthreads threads,
+                                            int64_t bytes = prefetchbudget);
+
 // What the walk on two threads holds at most: the file data queued for the second thread, and
 // the data of the files ahead converted on a thread of the archive's (Unitdiraccessprefetch.h).
 struct twalkbounds {

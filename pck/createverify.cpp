@@ -38,7 +38,7 @@ std::vector<tlisted> expectedtree(const std::vector<tcreatefile>& files) {
     expected.emplace_back("/" + file.name, file.size);
     for (size_t slash = file.name.find('/'); slash != std::string::npos;
          slash = file.name.find('/', slash + 1)) {
-      directories.insert("/" + file.name.substr(0, slash + 1));
+      directories.insert(std::string("/").append(file.name, 0, slash + 1));
     }
   }
   for (const std::string& directory : directories) {

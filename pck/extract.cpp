@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "extraction/extractdir.h"
 #include "extraction/output.h"
 #include "extraction/walk.h"
 #include "pck/archive.h"
@@ -27,9 +28,9 @@ struct tstop {};
 class textractor : public twalkvisitor {
 public:
   textractor(tdiraccessarchive& archive, toutputside& output, const textractoptions& options,
-             tprogress& progress)
+             tprogress& progress, tprefetcher* ahead)
       : archive_(archive), output_(output), options_(options), selection_(options.patterns),
-        progress_(progress) {}
+        progress_(progress), ahead_(ahead) {}
 
   void refused(const twalkentry& entry, tfailure why) override {
     if (selection_.selects(entry.local, entry.info.isdir)) {
@@ -66,7 +67,7 @@ private:
       makeparents(entry.local);
     }
     try {
-      if (const char* failure = extractfile(archive_, entry, &output_, &progress_)) {
+      if (const char* failure = extractfile(archive_, entry, &output_, &progress_, ahead_)) {
         failed(entry, failure);
         return;
       }
@@ -110,6 +111,7 @@ private:
   const textractoptions& options_;
   tselection selection_;
   tprogress& progress_;
+  tprefetcher* ahead_; // converts the files ahead on the other core, if any
   std::unordered_set<std::string> made_;
   int64_t failures_ = 0, extracted_ = 0, kept_ = 0;
 };
@@ -164,7 +166,10 @@ int runextract(const textractoptions& options) {
   tworkahead work =
       showprogress ? workahead(archive->pck(), tselection(options.patterns)) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
-  textractor extractor(archive->pck(), output, options, progress);
+  // Files ahead are converted on the other core only when every file is read.
+  std::unique_ptr<tprefetcher> ahead =
+      options.patterns.empty() ? walkprefetcher(archive->pck(), defaultwalkthreads()) : nullptr;
+  textractor extractor(archive->pck(), output, options, progress, ahead.get());
   try {
     walkarchive(archive->pck(), u"", extractor);
   } catch (const tstop&) {

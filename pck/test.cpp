@@ -1,5 +1,6 @@
 #include "pck/test.h"
 
+#include "extraction/extractdir.h"
 #include "extraction/walk.h"
 #include "pck/archive.h"
 #include "pck/command.h"
@@ -17,7 +18,8 @@ namespace {
 // that fails: a line "ARCHIVE: PATH: reason" for it on standard output.
 class ttester : public twalkvisitor {
 public:
-  ttester(tarchive& archive, tprogress& progress) : archive_(archive), progress_(progress) {}
+  ttester(tarchive& archive, tprogress& progress, tprefetcher* ahead)
+      : archive_(archive), progress_(progress), ahead_(ahead) {}
 
   void refused(const twalkentry& entry, tfailure why) override {
     ++entries_;
@@ -30,7 +32,7 @@ public:
     ++entries_;
     std::string reason;
     try {
-      if (const char* failure = extractfile(archive_.pck(), entry, nullptr, &progress_)) {
+      if (const char* failure = extractfile(archive_.pck(), entry, nullptr, &progress_, ahead_)) {
         reason = failure;
       }
     } catch (const Exception& error) {
@@ -56,6 +58,7 @@ private:
 
   tarchive& archive_;
   tprogress& progress_;
+  tprefetcher* ahead_;  // converts the files ahead on the other core, if any
   int64_t entries_ = 0; // files and refused entries
   int64_t failures_ = 0;
 };
@@ -69,7 +72,8 @@ int testarchive(const std::string& path, bool quiet) {
   bool showprogress = tprogress::wanted(quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), tselection({})) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
-  ttester tester(*archive, progress);
+  std::unique_ptr<tprefetcher> ahead = walkprefetcher(archive->pck(), defaultwalkthreads());
+  ttester tester(*archive, progress, ahead.get());
   walkarchive(archive->pck(), u"", tester);
   progress.clear();
   if (!quiet) {
