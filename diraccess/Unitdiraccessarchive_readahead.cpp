@@ -30,16 +30,29 @@
 
 namespace pckx {
 
-void treadaheadbudget::add(int64_t bytes) {
-  std::lock_guard<std::mutex> guard(mutex);
-  held += bytes;
-}
-
-void treadaheadbudget::release(int64_t bytes) {
+std::unique_ptr<unsigned char[]> treadaheadbudget::takeblock(int64_t size) {
   {
     std::lock_guard<std::mutex> guard(mutex);
-    held -= bytes;
+    if (size == readaheadblocksize && !spare.empty()) {
+      std::unique_ptr<unsigned char[]> block = std::move(spare.back());
+      spare.pop_back();
+      return block;
+    }
+    held += size;
   }
+  return std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size));
+}
+
+void treadaheadbudget::giveblock(std::unique_ptr<unsigned char[]> block, int64_t size) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (size == readaheadblocksize) {
+      spare.push_back(std::move(block));
+    } else {
+      held -= size;
+    }
+  }
+  block.reset();
   changed.notify_all();
 }
 
@@ -83,8 +96,8 @@ treadahead::treadahead(tconverterpump pump, int32_t entrysize, int32_t asked)
     : pump_(std::move(pump)), entrysize_(entrysize), count_(asked) {}
 
 treadahead::~treadahead() {
-  if (budget_ && heldbytes_ > 0) {
-    budget_->release(heldbytes_);
+  while (!blocks_.empty()) {
+    dropfront();
   }
 }
 
@@ -122,27 +135,29 @@ int64_t treadahead::blocksend() const {
   return int64_t{start_} + int64_t{readaheadblocksize} * static_cast<int64_t>(blocks_.size());
 }
 
-// The last block may be short: it ends at the entry's size.
+// The block that starts at blockstart: the last may be short, ending at the entry's size.
+int64_t treadahead::blocksize(int64_t blockstart) const {
+  return std::min<int64_t>(readaheadblocksize, int64_t{entrysize_} - blockstart);
+}
+
 void treadahead::addblock() {
-  int64_t size = std::min<int64_t>(readaheadblocksize, int64_t{entrysize_} - blocksend());
-  blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size)));
-  heldbytes_ += size;
+  int64_t size = blocksize(blocksend());
+  blocks_.push_back(budget_ ? budget_->takeblock(size)
+                            : std::make_unique_for_overwrite<unsigned char[]>(size_t(size)));
+}
+
+void treadahead::dropfront() {
   if (budget_) {
-    budget_->add(size);
+    budget_->giveblock(std::move(blocks_.front()), blocksize(start_));
   }
+  blocks_.pop_front();
+  start_ += readaheadblocksize;
 }
 
 // Blocks wholly behind the read position are done with.
 void treadahead::dropbefore(int32_t readpos) {
-  int64_t dropped = 0;
   while (!blocks_.empty() && int64_t{start_} + readaheadblocksize <= readpos) {
-    dropped += std::min<int64_t>(readaheadblocksize, int64_t{entrysize_} - start_);
-    blocks_.pop_front();
-    start_ += readaheadblocksize;
-  }
-  heldbytes_ -= dropped;
-  if (budget_ && dropped > 0) {
-    budget_->release(dropped);
+    dropfront();
   }
 }
 

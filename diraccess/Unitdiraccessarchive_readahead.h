@@ -6,23 +6,29 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "diraccess/Unitdiraccessarchive.h"
 #include "diraccess/Unitdiraccessarchive_pump.h"
 
 namespace pckx {
 
-// The bytes that runs made ahead of their reads hold, counted where a prefetcher shares them out.
-// Its mutex and condition also guard the prefetcher's own state.
+// The bytes that runs made ahead of their reads hold, counted where a prefetcher shares them out,
+// and the blocks they gave back, kept for the next ones (and counted) so that memory is not
+// handed back to the system and asked for again with every block. Its mutex and condition also
+// guard the prefetcher's own state.
 struct treadaheadbudget {
   explicit treadaheadbudget(int64_t bytes) : limit(bytes) {}
-  void add(int64_t bytes);
-  void release(int64_t bytes);
+  std::unique_ptr<unsigned char[]> takeblock(int64_t size);
+  void giveblock(std::unique_ptr<unsigned char[]> block, int64_t size);
+  // Whether a block can be taken within the limit; with the mutex held.
+  bool roomforblock() const { return !spare.empty() || held + readaheadblocksize <= limit; }
 
   const int64_t limit;
   std::mutex mutex;
   std::condition_variable changed;
-  int64_t held = 0;
+  int64_t held = 0;                                    // in runs and spare
+  std::vector<std::unique_ptr<unsigned char[]>> spare; // of readaheadblocksize bytes each
 };
 
 // A run of reads of one size from the start of a streamed entry, served from bytes that a
@@ -61,6 +67,8 @@ private:
   bool servable(int64_t end) const;
   int64_t blocksend() const;
   void addblock();
+  int64_t blocksize(int64_t blockstart) const;
+  void dropfront();
   void dropbefore(int32_t readpos);
   void copyout(int32_t readpos, void* buffer, int32_t count) const;
 
@@ -68,10 +76,9 @@ private:
   std::unique_ptr<tentrysource> ownsource_; // a run made ahead reads through it until adopted
   std::shared_ptr<treadaheadbudget> budget_;
   std::deque<std::unique_ptr<unsigned char[]>> blocks_;
-  int64_t heldbytes_ = 0; // of blocks_
   int32_t entrysize_;
   int32_t count_;        // what every read of the run asks for
-  int32_t start_ = 0;    // output position of the first block's first byte
+  int64_t start_ = 0;    // output position of the first block's first byte
   int32_t made_ = 0;     // output position the converter reached
   int32_t servedto_ = 0; // read position after the last read served
   bool ended_ = false;   // the converter stopped for good at made_

@@ -90,6 +90,10 @@ public:
 
   std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path);
   int64_t handedover() const { return handedover_; }
+  void settle() {
+    std::unique_lock<std::mutex> lock(budget_->mutex);
+    budget_->changed.wait(lock, [&] { return !busy_ && !(nextjob() && budget_->roomforblock()); });
+  }
 
 private:
   // The run made for the entry at index, if any; the jobs up to it end, and those behind it are
@@ -177,9 +181,8 @@ tjob* tprefetcher::twork::nextjob() {
 void tprefetcher::twork::run() {
   std::unique_lock<std::mutex> lock(budget_->mutex);
   for (;;) {
-    budget_->changed.wait(lock, [&] {
-      return stopping_ || (nextjob() && budget_->held + readaheadblocksize <= budget_->limit);
-    });
+    budget_->changed.wait(lock,
+                          [&] { return stopping_ || (nextjob() && budget_->roomforblock()); });
     if (stopping_) {
       return;
     }
@@ -217,6 +220,10 @@ std::unique_ptr<tdiraccessfilebase> tprefetcher::openfile(const std::u16string& 
 
 int64_t tprefetcher::handedover() const {
   return work_->handedover();
+}
+
+void tprefetcher::settle() {
+  work_->settle();
 }
 
 } // namespace pckx

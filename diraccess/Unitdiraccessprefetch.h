@@ -32,6 +32,8 @@ public:
   std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path);
   // Files that got data made ahead for them so far.
   int64_t handedover() const;
+  // Waits until the thread can make nothing more ahead: every job done or the budget full.
+  void settle();
 
 private:
   class twork;

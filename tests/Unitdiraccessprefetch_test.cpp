@@ -144,8 +144,12 @@ TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) {
         play(visits, [&](const std::u16string& name) { return archive->openfile(name); });
     int64_t budget = rng() % 2 ? prefetchbudget : readaheadblocksize * int64_t(1 + rng() % 3);
     tprefetcher ahead(*archive, budget);
-    tlog prefetched =
-        play(visits, [&](const std::u16string& name) { return ahead.openfile(name); });
+    tlog prefetched = play(visits, [&](const std::u16string& name) {
+      if (round % 3 == 0) { // the thread as far ahead as it can get
+        ahead.settle();
+      }
+      return ahead.openfile(name);
+    });
     if (round % 3 == 0) { // every file in order: the files ahead get what was made for them
       EXPECT_GT(ahead.handedover(), 0);
     }
