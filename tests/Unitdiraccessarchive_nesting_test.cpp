@@ -63,7 +63,7 @@ size_t madecount(const tentrytable& table) {
 }
 
 // count files, each in a directory of its own at the foot of a binary tree of directories, with
-// names of about length bytes: the most directories per file that an ordinary tree implies.
+// names of about length bytes: an ordinary tree that implies more directories than it has files.
 std::vector<std::string> binarytree(size_t count, size_t length) {
   size_t depth = std::bit_width(count);
   size_t width = (length - 20) / depth;
@@ -143,9 +143,7 @@ TEST(nesting, madenamesstaywithintheallowance) {
   const std::vector<tcase> cases = {
       {"as many chains as the allowance holds", nestednames(fit, 1001), true},
       {"one chain more", nestednames(fit + 1, 1001), false},
-      {"one chain of slashes", {std::string(1001, '/') + "x"}, true},
-      // Its directories hold three times the units of its names: more than the part of the
-      // allowance that does not grow with the table.
+      // Its directories hold three times the units of its names.
       {"a tree with a directory for every file", binarytree(7000, 1000), true},
   };
   for (const tcase& test : cases) {
@@ -156,6 +154,8 @@ TEST(nesting, madenamesstaywithintheallowance) {
     }
     const size_t allowance = madenameallowance(unitsof(test.names));
     ASSERT_EQ(expected.units() <= allowance, test.loads);
+    // Each case reaches into the part of the allowance that grows with the table.
+    ASSERT_GT(expected.units(), madenamefloor);
 
     ttablearchive archive(tableofnames(test.names), true);
     try {
