@@ -24,7 +24,7 @@
 // units of the names it makes and fails once they pass an allowance (Unitdiraccessarchive_fixup.h):
 // eight times the code units of the table's own names, plus 16 Mi. It fails as a table whose names
 // imply no tree does ("error: expected dirfixlist entries"), the table left as far as the walk had
-// got; the 60 MB table fails after 7 s at a peak of 1.3 GB. The open levels share one copy of the
+// got; the 60 MB table fails after 2 s at a peak of 1.3 GB. The open levels share one copy of the
 // innermost path (a copy each would hold n squared / 4 code units for one deep name), and the made
 // entries are no more than the "/" in the table's names, so all that the walk keeps stays within
 // a constant times the table's own names. Real trees stay far below the allowance: the directories

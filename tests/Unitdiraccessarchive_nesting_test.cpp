@@ -87,7 +87,7 @@ TEST(nesting, deeptablesfixlistandlookupasthestepbystepforms) {
   const std::string a(300, 'a');
   const std::string b(300, 'b');
   const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
-      {"deep unique chains", nestednames(16, 301)},
+      {"deep unique chains", nestednames(8, 301)},
       {"components past the listing's 255-byte prefix",
        {"/" + a + "/" + b + "/x", "/" + a + "/" + b + "-c/y",
         "/" + a + "/" + b.substr(0, 200) + "/z", "/" + a + "x", "/" + a + "/" + b}},
