@@ -2,6 +2,7 @@
 // archive, with lookup, listing, the directory fix-up, name decoding and the file reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,10 +43,11 @@ struct tdirliststate {
   int32_t next = 0; // index of the next entry to examine
 };
 
-// One open directory level of the fix-up's insertion walk.
+// One open directory level of the fix-up's insertion walk. Its path, with a trailing "/", is the
+// first pathlength code units of the innermost level's path, which the walk keeps once.
 struct tdirfixentry {
   double time = 0;
-  std::u16string path; // with a trailing "/"
+  size_t pathlength = 0;
   uint32_t attributes = 0;
 };
 

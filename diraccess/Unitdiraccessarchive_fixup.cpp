@@ -15,12 +15,29 @@
 // Measured (callgrind, pckextract -simulate on the bench/ corpora at scale 0.1): the huge corpus
 // (200,000 files in 4,000 directories) runs 1.27 G instructions, 17.7 G with the plain form; the
 // small corpus (10,000 files) 0.44 G against 0.59 G.
+//
+// Memory. Every directory that the names imply gets an entry that holds its whole path. A name of
+// n code units in one-letter components implies some n / 2 directories whose paths hold n squared
+// / 4 code units together, and names that share none of them cost that much each: 1,000 such
+// names of 1,000 bytes (a 1 MB archive) made 0.5 M directory entries and peaked at 574 MB, 87% of
+// it in their names; 60,000 of them (60 MB) would need some 34 GB. So the walk counts the code
+// units of the names it makes and fails once they pass an allowance (Unitdiraccessarchive_fixup.h):
+// eight times the code units of the table's own names, plus 16 Mi. It fails as a table whose names
+// imply no tree does ("error: expected dirfixlist entries"), the table left as far as the walk had
+// got; the 60 MB table fails after 2 s at a peak of 1.3 GB. The open levels share one copy of the
+// innermost path (a copy each would hold n squared / 4 code units for one deep name), and the made
+// entries are no more than the "/" in the table's names, so all that the walk keeps stays within
+// a constant times the table's own names. Real trees stay far below the allowance: the directories
+// of /usr (145,000 files) and of the parts of it measured hold 5% to 14% of their files' units;
+// a binary tree of directories with a directory of its own for each file holds three times, with
+// two of them for each file under four times.
 #include "diraccess/Unitdiraccessarchive.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "diraccess/Unitdiraccessarchive_faults.h"
+#include "diraccess/Unitdiraccessarchive_fixup.h"
 #include "diraccess/Unitdiraccessarchive_index.h"
 #include "diraccess/Unitdiraccessarchive_sort.h"
 #include "platform/codepage.h"
@@ -64,6 +81,11 @@ public:
   explicit tinsertionwalk(tdiraccessarchive& archive)
       : archive_(archive), entries_(archive.entries), remaining_(archive.entries.size()) {
     walked_.reserve(remaining_);
+    size_t tableunits = 0;
+    for (const auto& entry : entries_) {
+      tableunits += entry->name.size();
+    }
+    allowance_ = madenameallowance(tableunits);
   }
 
   void run() {
@@ -88,10 +110,7 @@ public:
   }
 
 private:
-  const std::u16string& openpath() const {
-    static const std::u16string root = u"/";
-    return dirfixlist_.empty() ? root : dirfixlist_.back().path;
-  }
+  const std::u16string& openpath() const { return openpath_; }
 
   void closelevels(const tdbentry& entry) {
     while (!std::u16string_view(entry.name).starts_with(openpath())) {
@@ -124,11 +143,17 @@ private:
     }
   }
 
-  // The innermost level's directory entry, directly ahead of the entries walked so far.
+  // The innermost level's directory entry, directly ahead of the entries walked so far. A table
+  // whose names imply more than the allowance fails as one whose names imply no tree.
   void insertlevelentry() {
     const tdirfixentry& level = dirfixlist_.back();
+    size_t length = level.pathlength - 1;
+    if (length > allowance_ - madeunits_) {
+      throw Exception(faulttext(tarchivefault::nodirfixentries));
+    }
+    madeunits_ += length;
     std::unique_ptr<tdbentry> entry = archive_.newentry();
-    entry->name = level.path.substr(0, level.path.size() - 1);
+    entry->name = openpath_.substr(0, length);
     entry->isdir = true;
     entry->time = level.time;
     entry->attributes = level.attributes;
@@ -142,18 +167,19 @@ private:
     if (!dirfixlist_.empty()) {
       dirfixlist_.back().time = time;
     }
+    openpath_.resize(dirfixlist_.empty() ? 1 : dirfixlist_.back().pathlength);
   }
 
   void openlevels(const tdbentry& entry) {
     while (true) {
-      const std::u16string& open = openpath();
-      std::u16string_view rest = std::u16string_view(entry.name).substr(open.size(), maxremainder);
+      std::u16string_view rest =
+          std::u16string_view(entry.name).substr(openpath_.size(), maxremainder);
       size_t slash = rest.find(u'/');
       if (slash == std::u16string_view::npos) {
         return;
       }
-      std::u16string path = open + std::u16string(rest.substr(0, slash + 1));
-      dirfixlist_.push_back(tdirfixentry{0, std::move(path), 0});
+      openpath_ += rest.substr(0, slash + 1);
+      dirfixlist_.push_back(tdirfixentry{0, openpath_.size(), 0});
     }
   }
 
@@ -193,6 +219,9 @@ private:
   size_t remaining_;                     // entries at the front of entries_ not walked yet
   tentrytable walked_;                   // entries walked and inserted, last first
   std::vector<tdirfixentry> dirfixlist_; // open levels, innermost last
+  std::u16string openpath_ = u"/";       // the innermost level's path, "/" with none open
+  size_t allowance_ = 0;                 // code units the made entries' names may hold
+  size_t madeunits_ = 0;                 // code units their names hold so far
 };
 
 } // namespace

@@ -140,3 +140,22 @@ std::vector<std::u16string> pickednames(size_t count,
   }
   return names;
 }
+
+std::vector<std::string> nestednames(size_t count, size_t length) {
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (size_t number = 0; number < count; ++number) {
+    std::string name;
+    size_t digits = number;
+    for (int place = 0; place < 4; ++place, digits /= 26) {
+      name += '/';
+      name += static_cast<char>('a' + digits % 26);
+    }
+    for (size_t letter = 0; name.size() + 2 <= length; ++letter) {
+      name += '/';
+      name += static_cast<char>('a' + letter % 26);
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}

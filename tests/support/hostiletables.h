@@ -1,5 +1,6 @@
-// Hostile entry tables: orders built against the fix-up's quicksort, and names built to share
-// one probe cluster of the lookup index under a known key.
+// Hostile entry tables: orders built against the fix-up's quicksort, names built to share one
+// probe cluster of the lookup index under a known key, and names that imply a directory for
+// nearly every byte they hold.
 #pragma once
 
 #include <cstddef>
@@ -30,3 +31,9 @@ tentrytable tableofnames(const std::vector<std::string>& names);
 // with pick testing a hash under a known key, names that fall into one probe cluster.
 std::vector<std::u16string> pickednames(size_t count,
                                         const std::function<bool(const std::u16string&)>& pick);
+
+// count names (/ and length bytes at most, length >= 10), each a chain of one-letter components
+// that no other name shares beyond its first few: the first four spell the name's number in
+// base 26, the rest run through the alphabet, and the last is the file. Each name implies about
+// length / 2 directories of its own, whose paths hold about length squared / 4 bytes together.
+std::vector<std::string> nestednames(size_t count, size_t length);
