@@ -13,6 +13,11 @@
 // Bounds: the blocks of all runs, made ahead or handed over and not yet read, stay under the
 // budget (the thread waits for room); at most maxjobs jobs wait, and each job started holds a
 // converter and its input buffer besides (about 60 KiB).
+//
+// Measured: pckextract -quiet on the full-size large corpus of bench/ (1 GiB deflated in 5 files)
+// took 2.93 s with the prefetcher and 3.49 s with the write thread alone, against bsdtar's 3.70 s
+// (hyperfine, 3 runs each, otherwise idle 2-core machine). The prefetching thread makes about
+// three quarters of the inflated bytes; the walking and writing threads share the other core.
 #include "diraccess/Unitdiraccessprefetch.h"
 
 #include <condition_variable>
@@ -31,6 +36,7 @@ namespace {
 constexpr size_t maxjobs = 64;
 constexpr int32_t maxscan = 4096;
 
+// Recursive, as the lock it stands for: loading takes the lock and reads under it again.
 class tmutexsync final : public tsyncobject {
 public:
   void enter() override { mutex_.lock(); }
