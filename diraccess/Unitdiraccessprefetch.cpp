@@ -36,7 +36,7 @@ namespace {
 constexpr size_t maxjobs = 64;
 constexpr int32_t maxscan = 4096;
 
-// Recursive, as the lock it stands for: loading takes the lock and reads under it again.
+// Recursive, as a critical section is: whoever holds the lock may take it again.
 class tmutexsync final : public tsyncobject {
 public:
   void enter() override { mutex_.lock(); }
