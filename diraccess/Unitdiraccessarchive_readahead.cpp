@@ -142,13 +142,22 @@ int64_t treadahead::blocksize(int64_t blockstart) const {
 
 void treadahead::addblock() {
   int64_t size = blocksize(blocksend());
-  blocks_.push_back(budget_ ? budget_->takeblock(size)
-                            : std::make_unique_for_overwrite<unsigned char[]>(size_t(size)));
+  if (budget_) {
+    blocks_.push_back(budget_->takeblock(size));
+  } else if (spare_ && size == readaheadblocksize) {
+    blocks_.push_back(std::move(spare_));
+  } else {
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size_t(size)));
+  }
 }
 
+// A run of the file's own keeps the block it is done with for the next one.
 void treadahead::dropfront() {
+  int64_t size = blocksize(start_);
   if (budget_) {
-    budget_->giveblock(std::move(blocks_.front()), blocksize(start_));
+    budget_->giveblock(std::move(blocks_.front()), size);
+  } else if (size == readaheadblocksize) {
+    spare_ = std::move(blocks_.front());
   }
   blocks_.pop_front();
   start_ += readaheadblocksize;
