@@ -115,6 +115,8 @@ private:
   std::deque<tjob> jobs_;                    // in table order
   int32_t scannedto_ = 0;                    // entries before it have been looked at
   const tjob* busy_ = nullptr;               // the thread works on it, outside the lock
+  int32_t claimed_ = -1; // the entry of the file opened last: its job and those before are not
+                         // the thread's to go on with
   bool stopping_ = false;
   bool ownssync_ = false;
   int64_t handedover_ = 0; // the opening thread's
@@ -139,6 +141,8 @@ std::unique_ptr<treadahead> tprefetcher::twork::opened(int32_t index) {
   std::vector<std::unique_ptr<treadahead>> passed; // dropped once the lock is left
   {
     std::unique_lock<std::mutex> lock(budget_->mutex);
+    // The thread leaves the file's job at its next block rather than going on with it.
+    claimed_ = index;
     budget_->changed.wait(lock, [&] { return !busy_ || busy_->index > index; });
     while (!jobs_.empty() && jobs_.front().index <= index) {
       if (jobs_.front().index == index) {
@@ -177,7 +181,7 @@ void tprefetcher::twork::schedule(int32_t index) {
 
 tjob* tprefetcher::twork::nextjob() {
   for (tjob& job : jobs_) {
-    if (!job.done) {
+    if (!job.done && job.index > claimed_) {
       return &job;
     }
   }
