@@ -15,9 +15,10 @@
 // converter and its input buffer besides (about 60 KiB).
 //
 // Measured: pckextract -quiet on the full-size large corpus of bench/ (1 GiB deflated in 5 files)
-// took 2.93 s with the prefetcher and 3.49 s with the write thread alone, against bsdtar's 3.70 s
-// (hyperfine, 3 runs each, otherwise idle 2-core machine). The prefetching thread makes about
-// three quarters of the inflated bytes; the walking and writing threads share the other core.
+// took 2.06 s with the prefetcher and 3.49 s with the write thread alone, against bsdtar's 3.39 s
+// (hyperfine, 5 runs, otherwise idle 2-core machine); -quiet -simulate 1.87 s. Before the
+// thread left a claimed job at its next block, the walk waited for it to finish the whole file
+// whenever it caught up, and the same run took 2.93 s.
 #include "diraccess/Unitdiraccessprefetch.h"
 
 #include <condition_variable>
