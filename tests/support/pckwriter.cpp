@@ -1,5 +1,60 @@
 #include "tests/support/pckwriter.h"
 
+#include <memory>
+
+#include "diraccess/Unitdiraccesspckwriter.h"
+#include "platform/stream.h"
+
+using namespace pckx;
+
+namespace {
+
+// Entries that a real writer would make: nothing overridden, stored or deflated (stored only in
+// the 12-byte layout).
+bool plain(const std::vector<pckentry>& entries, bool shortlayout) {
+  for (const pckentry& entry : entries) {
+    bool overridden =
+        entry.size || entry.storedsize || entry.offset || entry.namelength || entry.stored;
+    if (overridden || !(entry.method == 0 || (entry.method == 1 && !shortlayout))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class tentrycontent : public tpckcontent {
+public:
+  explicit tentrycontent(const std::vector<pckentry>& entries) : entries_(entries) {}
+  std::unique_ptr<tstream> open(size_t index) override {
+    return std::make_unique<tmemorystream>(entries_[index].data);
+  }
+
+private:
+  const std::vector<pckentry>& entries_;
+};
+
+// The archive as the library's writer makes it, or nothing when it would refuse the entries.
+std::optional<std::string> writtenbylibrary(const std::vector<pckentry>& entries,
+                                            bool shortlayout) {
+  std::vector<tpckwriteentry> list;
+  for (const pckentry& entry : entries) {
+    list.push_back({entry.name, static_cast<int64_t>(entry.data.size()),
+                    entry.method == 1 ? tpckmethod::deflate : tpckmethod::stored});
+  }
+  tpckwriteoptions options;
+  options.shortlayout = shortlayout;
+  options.threads = 1;
+  if (!checkpckentries(list, options).empty()) {
+    return std::nullopt;
+  }
+  tentrycontent content(entries);
+  tpckmemoryoutput out;
+  pckx::writepck(list, content, out, options);
+  return out.bytes;
+}
+
+} // namespace
+
 std::string le32(int32_t value) {
   auto v = static_cast<uint32_t>(value);
   std::string out(4, '\0');
@@ -16,7 +71,13 @@ std::string pckheader(int32_t count) {
   return header;
 }
 
+// Damaged and hostile tables are made by hand; the rest by the library's writer.
 std::string writepck(const std::vector<pckentry>& entries, bool shortlayout) {
+  if (plain(entries, shortlayout)) {
+    if (std::optional<std::string> written = writtenbylibrary(entries, shortlayout)) {
+      return *written;
+    }
+  }
   std::vector<std::string> stored;
   size_t tablesize = 0;
   for (const pckentry& entry : entries) {
