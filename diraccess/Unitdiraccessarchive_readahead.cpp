@@ -26,6 +26,7 @@
 #include "diraccess/Unitdiraccessarchive_readahead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace pckx {
@@ -75,7 +76,10 @@ std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tent
   if (!pump.start()) {
     return nullptr;
   }
-  return std::make_unique<treadahead>(std::move(pump), entrysize, asked);
+  auto run = std::make_unique<treadahead>(std::move(pump), entrysize, asked);
+  // A budget of the run's own, with no limit: only to keep its spent blocks for the next ones.
+  run->budget_ = std::make_shared<treadaheadbudget>(INT64_MAX);
+  return run;
 }
 
 std::unique_ptr<treadahead> treadahead::startahead(tconversion conversion,
@@ -141,24 +145,11 @@ int64_t treadahead::blocksize(int64_t blockstart) const {
 }
 
 void treadahead::addblock() {
-  int64_t size = blocksize(blocksend());
-  if (budget_) {
-    blocks_.push_back(budget_->takeblock(size));
-  } else if (spare_ && size == readaheadblocksize) {
-    blocks_.push_back(std::move(spare_));
-  } else {
-    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size_t(size)));
-  }
+  blocks_.push_back(budget_->takeblock(blocksize(blocksend())));
 }
 
-// A run of the file's own keeps the block it is done with for the next one.
 void treadahead::dropfront() {
-  int64_t size = blocksize(start_);
-  if (budget_) {
-    budget_->giveblock(std::move(blocks_.front()), size);
-  } else if (size == readaheadblocksize) {
-    spare_ = std::move(blocks_.front());
-  }
+  budget_->giveblock(std::move(blocks_.front()), blocksize(start_));
   blocks_.pop_front();
   start_ += readaheadblocksize;
 }

@@ -73,10 +73,9 @@ private:
   void copyout(int32_t readpos, void* buffer, int32_t count) const;
 
   tconverterpump pump_;
-  std::unique_ptr<tentrysource> ownsource_; // a run made ahead reads through it until adopted
-  std::shared_ptr<treadaheadbudget> budget_;
+  std::unique_ptr<tentrysource> ownsource_;  // a run made ahead reads through it until adopted
+  std::shared_ptr<treadaheadbudget> budget_; // where blocks come from and go back to
   std::deque<std::unique_ptr<unsigned char[]>> blocks_;
-  std::unique_ptr<unsigned char[]> spare_; // a block done with, when no budget keeps it
   int32_t entrysize_;
   int32_t count_;        // what every read of the run asks for
   int64_t start_ = 0;    // output position of the first block's first byte
