@@ -24,9 +24,9 @@
 namespace pckx {
 
 tconverterpump::tconverterpump(std::unique_ptr<tstreamconversion> converter,
-                               const tentrysource& source)
-    : inbuf_(std::make_unique_for_overwrite<unsigned char[]>(inputblocksize)),
-      converter_(std::move(converter)), source_(&source) {}
+                               const tentrysource& source, int32_t inputsize)
+    : inbuf_(std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(inputsize))),
+      converter_(std::move(converter)), source_(&source), inputsize_(inputsize) {}
 
 bool tconverterpump::start() {
   return converter_->init();
@@ -34,7 +34,7 @@ bool tconverterpump::start() {
 
 void tconverterpump::fetch() {
   int64_t left = int64_t{source_->storedsize()} - inputpos_;
-  auto wanted = static_cast<int32_t>(std::clamp<int64_t>(left, 0, inputblocksize));
+  auto wanted = static_cast<int32_t>(std::clamp<int64_t>(left, 0, inputsize_));
   int32_t got = source_->readat(inputpos_, inbuf_.get(), wanted);
   if (got != wanted) {
     throw Exception(faulttext(tarchivefault::shortsource) + std::to_string(got) + " " +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "diraccess/Unitdiraccessarchive.h"
 #include "diraccess/Unitdiraccessarchive_source.h"
 #include "diraccess/streamconversion.h"
 
@@ -25,7 +26,9 @@ struct tpumped {
 // one of these.
 class tconverterpump {
 public:
-  tconverterpump(std::unique_ptr<tstreamconversion> converter, const tentrysource& source);
+  // inputsize: stored bytes fetched per block.
+  tconverterpump(std::unique_ptr<tstreamconversion> converter, const tentrysource& source,
+                 int32_t inputsize = inputblocksize);
 
   // The converter's init: false when it cannot work.
   bool start();
@@ -52,6 +55,7 @@ private:
   std::unique_ptr<unsigned char[]> inbuf_;
   std::unique_ptr<tstreamconversion> converter_;
   const tentrysource* source_;
+  int32_t inputsize_;
   int32_t inputpos_ = 0; // stored bytes handed over
   int32_t idle_ = 0;     // requests in a row that made nothing since input was last handed over
 };

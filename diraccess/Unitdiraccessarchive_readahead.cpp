@@ -22,7 +22,15 @@
 // prefetcher (Unitdiraccessprefetch) before its entry is opened holds as many blocks as the
 // prefetcher's budget allows, and is handed to the file when the entry is opened; from then on it
 // is the file's like any other run. Since what a run serves depends only on the entry's stored
-// bytes, not on when they were converted, the rule above holds for it unchanged.
+// bytes, not on when they were converted, the rule above holds for it unchanged. For the same
+// reason a run's converter is fed the stored bytes a block of readaheadblocksize at a time, not
+// inputblocksize as the file's own: inflate then copies its 32 KiB window once per block made
+// rather than once per 16 KiB of input, and the archive is read in an eighth of the calls.
+//
+// A read can also be served by lending (lend): the caller gets the bytes where they lie in the
+// block and a hold on it, and the block goes back to its budget only once the run has passed it
+// and the hold is let go. A second thread that writes the output copies them from there, so the
+// walking thread does not copy them at all (pckextract's walk on two threads).
 #include "diraccess/Unitdiraccessarchive_readahead.h"
 
 #include <algorithm>
@@ -44,12 +52,19 @@ std::unique_ptr<unsigned char[]> treadaheadbudget::takeblock(int64_t size) {
   return std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(size));
 }
 
-void treadaheadbudget::giveblock(std::unique_ptr<unsigned char[]> block, int64_t size) {
+void treadaheadbudget::giveblock(std::unique_ptr<unsigned char[]> block, int64_t size) noexcept {
   {
     std::lock_guard<std::mutex> guard(mutex);
+    bool kept = false;
     if (size == readaheadblocksize) {
-      spare.push_back(std::move(block));
-    } else {
+      try {
+        spare.push_back(std::move(block));
+        kept = true;
+      } catch (...) {
+        // No room to keep it: it goes back to the system instead.
+      }
+    }
+    if (!kept) {
       held -= size;
     }
   }
@@ -72,7 +87,7 @@ std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tent
   if (asked > readaheadblocksize / 4) {
     return nullptr;
   }
-  tconverterpump pump(quietconverter(conversion), source);
+  tconverterpump pump(quietconverter(conversion), source, readaheadblocksize);
   if (!pump.start()) {
     return nullptr;
   }
@@ -86,7 +101,7 @@ std::unique_ptr<treadahead> treadahead::startahead(tconversion conversion,
                                                    std::unique_ptr<tentrysource> source,
                                                    int32_t entrysize,
                                                    std::shared_ptr<treadaheadbudget> budget) {
-  tconverterpump pump(quietconverter(conversion), *source);
+  tconverterpump pump(quietconverter(conversion), *source, readaheadblocksize);
   if (!pump.start()) {
     return nullptr;
   }
@@ -99,11 +114,7 @@ std::unique_ptr<treadahead> treadahead::startahead(tconversion conversion,
 treadahead::treadahead(tconverterpump pump, int32_t entrysize, int32_t asked)
     : pump_(std::move(pump)), entrysize_(entrysize), count_(asked) {}
 
-treadahead::~treadahead() {
-  while (!blocks_.empty()) {
-    dropfront();
-  }
-}
+treadahead::~treadahead() = default;
 
 bool treadahead::adopt(const tentrysource& source, int32_t asked) {
   if (asked > readaheadblocksize / 4 || servedto_ != 0) {
@@ -115,7 +126,7 @@ bool treadahead::adopt(const tentrysource& source, int32_t asked) {
   return true;
 }
 
-bool treadahead::serve(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
+bool treadahead::ready(int32_t readpos, int32_t asked, int32_t count) {
   if (asked != count_ || readpos != servedto_) {
     return false;
   }
@@ -123,10 +134,30 @@ bool treadahead::serve(int32_t readpos, void* buffer, int32_t asked, int32_t cou
   dropbefore(readpos);
   while (!servable(end) && makeblock()) {
   }
-  if (!servable(end)) {
+  return servable(end);
+}
+
+bool treadahead::serve(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
+  if (!ready(readpos, asked, count)) {
     return false;
   }
   copyout(readpos, buffer, count);
+  servedto_ = readpos + count;
+  return true;
+}
+
+bool treadahead::lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) {
+  if (!ready(readpos, asked, count)) {
+    return false;
+  }
+  const int64_t offset = int64_t{readpos} - start_;
+  const auto within = static_cast<int32_t>(offset % readaheadblocksize);
+  if (within + count > readaheadblocksize) {
+    return false;
+  }
+  const std::shared_ptr<unsigned char[]>& block =
+      blocks_[static_cast<size_t>(offset / readaheadblocksize)];
+  lent = {block.get() + within, count, block};
   servedto_ = readpos + count;
   return true;
 }
@@ -144,20 +175,31 @@ int64_t treadahead::blocksize(int64_t blockstart) const {
   return std::min<int64_t>(readaheadblocksize, int64_t{entrysize_} - blockstart);
 }
 
-void treadahead::addblock() {
-  blocks_.push_back(budget_->takeblock(blocksize(blocksend())));
-}
+namespace {
 
-void treadahead::dropfront() {
-  budget_->giveblock(std::move(blocks_.front()), blocksize(start_));
-  blocks_.pop_front();
-  start_ += readaheadblocksize;
+// Gives a block back to its budget once nothing holds it any more.
+struct tblockreturn {
+  std::shared_ptr<treadaheadbudget> budget;
+  int64_t size;
+  void operator()(unsigned char* block) const noexcept {
+    budget->giveblock(std::unique_ptr<unsigned char[]>(block), size);
+  }
+};
+
+} // namespace
+
+void treadahead::addblock() {
+  const int64_t size = blocksize(blocksend());
+  std::shared_ptr<unsigned char[]> block(budget_->takeblock(size).release(),
+                                         tblockreturn{budget_, size});
+  blocks_.push_back(std::move(block));
 }
 
 // Blocks wholly behind the read position are done with.
 void treadahead::dropbefore(int32_t readpos) {
   while (!blocks_.empty() && int64_t{start_} + readaheadblocksize <= readpos) {
-    dropfront();
+    blocks_.pop_front();
+    start_ += readaheadblocksize;
   }
 }
 

@@ -13,6 +13,14 @@
 
 namespace pckx {
 
+// Bytes of a block made ahead, lent out instead of copied: valid while hold is kept; the block
+// goes back to its budget once the run and every hold have let it go.
+struct tlentbytes {
+  const unsigned char* data = nullptr;
+  int32_t count = 0;
+  std::shared_ptr<const void> hold;
+};
+
 // The bytes that runs made ahead of their reads hold, counted where a prefetcher shares them out,
 // and the blocks they gave back, kept for the next ones (and counted) so that memory is not
 // handed back to the system and asked for again with every block. Its mutex and condition also
@@ -20,7 +28,7 @@ namespace pckx {
 struct treadaheadbudget {
   explicit treadaheadbudget(int64_t bytes) : limit(bytes) {}
   std::unique_ptr<unsigned char[]> takeblock(int64_t size);
-  void giveblock(std::unique_ptr<unsigned char[]> block, int64_t size);
+  void giveblock(std::unique_ptr<unsigned char[]> block, int64_t size) noexcept;
   // Whether a block can be taken within the limit; with the mutex held.
   bool roomforblock() const { return !spare.empty() || held + readaheadblocksize <= limit; }
 
@@ -54,6 +62,9 @@ public:
   // Serves the read of count bytes at readpos (asked bytes asked before the entry's end cut
   // them) into buffer; false when the run ends here and the read is the file's own to make.
   bool serve(int32_t readpos, void* buffer, int32_t asked, int32_t count);
+  // The same read served by lending: false when serve would not serve it, or when its bytes span
+  // two blocks (serve copies those).
+  bool lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent);
 
   // Converts up to the end of the next block; false once the run can make nothing more.
   bool makeblock();
@@ -64,18 +75,19 @@ public:
   bool complete() const { return ended_ || made_ >= entrysize_; }
 
 private:
+  // Whether the read can be served, converting as far as it needs.
+  bool ready(int32_t readpos, int32_t asked, int32_t count);
   bool servable(int64_t end) const;
   int64_t blocksend() const;
   void addblock();
   int64_t blocksize(int64_t blockstart) const;
-  void dropfront();
   void dropbefore(int32_t readpos);
   void copyout(int32_t readpos, void* buffer, int32_t count) const;
 
   tconverterpump pump_;
   std::unique_ptr<tentrysource> ownsource_;  // a run made ahead reads through it until adopted
   std::shared_ptr<treadaheadbudget> budget_; // where blocks come from and go back to
-  std::deque<std::unique_ptr<unsigned char[]>> blocks_;
+  std::deque<std::shared_ptr<unsigned char[]>> blocks_; // each goes back to budget_ when let go
   int32_t entrysize_;
   int32_t count_;        // what every read of the run asks for
   int64_t start_ = 0;    // output position of the first block's first byte

@@ -106,6 +106,16 @@ int32_t tarchivefile::Read(void* buffer, int32_t count) {
   return got;
 }
 
+bool tarchivefile::lend(int32_t count, tlentbytes& lent) {
+  const int32_t asked = count;
+  count = clampto32(std::min<int64_t>(count, int64_t{entrysize_} - readpos_));
+  if (!owner || !converted_ || count <= 0 || !converted_->lend(readpos_, asked, count, lent)) {
+    return false;
+  }
+  readpos_ += count;
+  return true;
+}
+
 int64_t tarchivefile::copyto(int64_t position, toutputfile& out, int64_t count) {
   requireowner();
   count = std::min(count, int64_t{entrysize_} - position);
@@ -185,6 +195,16 @@ std::unique_ptr<treadahead> tstreamedread::startrun(int32_t asked) {
 
 // A run of read-ahead starts only while the file's own converter is at the start, so that the
 // file's own steps can take over at any read.
+bool tstreamedread::lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) {
+  if (readaheadsize_ > 0 && !ahead_ && readpos == 0 && outputpos_ == 0) {
+    ahead_ = startrun(asked);
+    if (!ahead_) {
+      stopreadahead(); // as read would
+    }
+  }
+  return ahead_ && ahead_->lend(readpos, asked, count, lent);
+}
+
 int32_t tstreamedread::read(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
   if (readaheadsize_ > 0) {
     if (!ahead_ && readpos == 0 && outputpos_ == 0) {

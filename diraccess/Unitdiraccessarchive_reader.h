@@ -22,6 +22,15 @@ public:
   // Delivers the count bytes at readpos (count > 0, within the entry; asked: the count the caller
   // asked for) into buffer; the number delivered, short only where the converter stopped.
   virtual int32_t read(int32_t readpos, void* buffer, int32_t asked, int32_t count) = 0;
+  // The same read served by lending, when the bytes lie ready in a block made ahead; else false,
+  // and the read is still to be made.
+  virtual bool lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) {
+    (void)readpos;
+    (void)asked;
+    (void)count;
+    (void)lent;
+    return false;
+  }
   virtual bool wholefile() const = 0;
 
   tconverterpump& pump() { return pump_; }
@@ -54,6 +63,7 @@ public:
   tstreamedread(tconverterpump pump, tconversion conversion, int32_t entrysize,
                 int32_t readaheadsize);
   int32_t read(int32_t readpos, void* buffer, int32_t asked, int32_t count) override;
+  bool lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) override;
   bool wholefile() const override { return false; }
 
   // A run made ahead for this entry, to serve the reads from its start if they come as a run.
@@ -85,6 +95,9 @@ public:
   bool startconversion(tconversion conversion);
 
   int32_t Read(void* buffer, int32_t count) override;
+  // Read(count bytes) made by lending the bytes where a run of read-ahead holds them ready; false
+  // when they are not, and the read is still to be made with Read.
+  bool lend(int32_t count, tlentbytes& lent);
   int32_t Seek(int32_t offset, uint16_t origin) override;
   // Stored data only: copied from the archive inside the system where it can.
   int64_t copyto(int64_t position, toutputfile& out, int64_t count) override;

@@ -10,9 +10,9 @@
 // converter, still at the start; so faults surface at the same read with the same message, once,
 // as without the prefetcher. Jobs for files that were passed over are dropped.
 //
-// Bounds: the blocks of all runs, made ahead or handed over and not yet read, stay under the
-// budget (the thread waits for room); at most maxjobs jobs wait, and each job started holds a
-// converter and its input buffer besides (about 60 KiB).
+// Bounds: the blocks of all runs, made ahead, handed over and not yet read, or lent and still
+// held, stay under the budget (the thread waits for room); at most maxjobs jobs wait, and each job
+// started holds a converter and its input buffer besides (about 170 KiB).
 //
 // Measured: pckextract -quiet on the full-size large corpus of bench/ (1 GiB deflated in 5 files)
 // took 2.06 s with the prefetcher and 3.49 s with the write thread alone, against bsdtar's 3.39 s

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "diraccess/Unitdiraccessarchive_reader.h"
+
 namespace pckx {
 
 namespace {
@@ -26,6 +28,24 @@ bool copyinsystem(tdiraccessfilebase& file) {
   return size >= insystemminimum;
 }
 
+// The engine's file, when out takes bytes held where they lie: its reads that a run of read-ahead
+// has ready are then lent rather than copied.
+tarchivefile* lender(tdiraccessfilebase& file, toutputfilebase* out) {
+  return out && out->keepsheld() ? dynamic_cast<tarchivefile*>(&file) : nullptr;
+}
+
+// One read of the loop made by lending; false when the file has nothing to lend for it.
+bool lendblock(tarchivefile* file, toutputfilebase* out, int32_t& got) {
+  tlentbytes lent;
+  if (!file || !file->lend(copyblocksize, lent)) {
+    return false;
+  }
+  got = lent.count;
+  out->commitheld(copyblocksize, reinterpret_cast<const char*>(lent.data),
+                  static_cast<size_t>(lent.count), std::move(lent.hold));
+  return true;
+}
+
 } // namespace
 
 int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char> scratch,
@@ -37,15 +57,18 @@ int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char
       progress->copied(total);
     }
   }
+  tarchivefile* lending = lender(file, out);
   int32_t got;
   do {
-    char* block = out ? out->room(copyblocksize) : scratch.data();
-    got = readblock(file, block, out);
-    if (got <= 0) {
-      break;
-    }
-    if (out) {
-      out->commit(static_cast<size_t>(got));
+    if (!lendblock(lending, out, got)) {
+      char* block = out ? out->room(copyblocksize) : scratch.data();
+      got = readblock(file, block, out);
+      if (got <= 0) {
+        break;
+      }
+      if (out) {
+        out->commit(static_cast<size_t>(got));
+      }
     }
     total += got;
     if (progress) {

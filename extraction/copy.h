@@ -38,8 +38,9 @@ protected:
 // Copies file to out, then closes out; with no out, only reads the file to its end, into scratch
 // (copyblocksize bytes at least). The number of bytes the file delivered. Whatever the file can
 // copy inside the system (stored data of insystemminimum bytes or more) goes first; the read loop
-// takes the rest, each block read straight into the output file's buffer. Reads go on while they
-// deliver copyblocksize bytes.
+// takes the rest, each block read straight into the output file's buffer, or, for an output file
+// that keeps held bytes (the walk on two threads), lent where the engine's read-ahead made it.
+// Reads go on while they deliver copyblocksize bytes.
 int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char> scratch,
                   tcopyprogress* progress = nullptr);
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,16 @@ public:
   // commit. What was committed before may go to the file first.
   virtual char* room(size_t count) = 0;
   virtual void commit(size_t count) = 0;
+  // Whether commitheld takes bytes without copying them (it copies them otherwise).
+  virtual bool keepsheld() const { return false; }
+  // room(roomsize), then count bytes of data placed there and committed; data stay valid while
+  // hold is kept, and a file that keeps them may copy them later.
+  virtual void commitheld(size_t roomsize, const char* data, size_t count,
+                          std::shared_ptr<const void> hold) {
+    (void)hold;
+    std::memcpy(room(roomsize), data, count);
+    commit(count);
+  }
   // Copies the first count bytes of source behind what was committed, inside the system where
   // it can; the number copied, short where it cannot (the caller copies the rest itself).
   virtual int64_t copyfrom(tstream& source, int64_t count) {

@@ -55,7 +55,7 @@ public:
   tqueuedfile& operator=(const tqueuedfile&) = delete;
 
   char* room(size_t count) override {
-    if (!chunk_ || used_ + count > capacity_) {
+    if (holding_ || !chunk_ || used_ + count > capacity_) {
       send(true);
       if (chunk_ && count > capacity_) {
         pipeline_.keepspare(std::move(chunk_), capacity_);
@@ -74,6 +74,23 @@ public:
     }
     segments_.back().committed += static_cast<uint32_t>(count);
     used_ += count;
+  }
+
+  bool keepsheld() const override { return true; }
+
+  // A write op carries either chunk bytes or held ones, and at most a chunk's worth of either.
+  void commitheld(size_t roomsize, const char* data, size_t count,
+                  std::shared_ptr<const void> hold) override {
+    if (!holding_ || heldbytes_ + count > pipelinechunksize) {
+      send(true);
+      pipeline_.takeplace();
+      holding_ = true;
+    }
+    segments_.push_back({static_cast<uint32_t>(roomsize), static_cast<uint32_t>(count), data});
+    heldbytes_ += count;
+    if (holds_.empty() || holds_.back() != hold) {
+      holds_.push_back(std::move(hold));
+    }
   }
 
   int64_t copyfrom(tstream& source, int64_t count) override {
@@ -98,13 +115,19 @@ public:
 private:
   // Queues what was collected; a chunk that holds no bytes stays for the next ones.
   void send(bool mayblock) {
-    if (segments_.empty()) {
+    if (segments_.empty() && !holding_) {
       return;
     }
     tpipeline::top op{tpipeline::topkind::write};
     op.segments = std::move(segments_);
     segments_.clear();
-    if (used_ > 0) {
+    if (holding_) {
+      op.holds = std::move(holds_);
+      holds_.clear();
+      op.charged = true;
+      holding_ = false;
+      heldbytes_ = 0;
+    } else if (used_ > 0) {
       op.chunk = std::move(chunk_);
       op.capacity = capacity_;
       used_ = 0;
@@ -117,6 +140,9 @@ private:
   size_t capacity_ = 0;
   size_t used_ = 0;
   std::vector<tpipeline::tsegment> segments_;
+  bool holding_ = false; // segments_ hold held bytes, and their op has its place in the bound
+  size_t heldbytes_ = 0;
+  std::vector<std::shared_ptr<const void>> holds_;
 };
 
 tpipeline::tpipeline(toutputside& output, size_t bound)
@@ -183,8 +209,8 @@ void tpipeline::finish(std::exception_ptr walkerror) {
 }
 
 void tpipeline::queue(top op, bool mayblock) {
-  if (op.chunk) {
-    pendingbytes_ += op.capacity;
+  if (op.chunk || op.charged) {
+    pendingbytes_ += op.chunk ? op.capacity : pipelinechunksize;
   }
   pending_.push_back(std::move(op));
   if (!mayblock || (pending_.size() < batchops && pendingbytes_ < batchbytes)) {
@@ -216,6 +242,23 @@ std::unique_ptr<char[]> tpipeline::takechunk(size_t count, size_t& capacity) {
     return std::move(spare_);
   }
   std::unique_lock lock(mutex_);
+  waitforplace(lock);
+  capacity = std::max(count, pipelinechunksize);
+  if (capacity == pipelinechunksize && !freechunks_.empty()) {
+    std::unique_ptr<char[]> chunk = std::move(freechunks_.back());
+    freechunks_.pop_back();
+    return chunk;
+  }
+  lock.unlock();
+  return std::make_unique_for_overwrite<char[]>(capacity);
+}
+
+void tpipeline::takeplace() {
+  std::unique_lock lock(mutex_);
+  waitforplace(lock);
+}
+
+void tpipeline::waitforplace(std::unique_lock<std::mutex>& lock) {
   if (failed_) {
     stopped();
   }
@@ -227,14 +270,6 @@ std::unique_ptr<char[]> tpipeline::takechunk(size_t count, size_t& capacity) {
     }
   }
   ++chunksinuse_;
-  capacity = std::max(count, pipelinechunksize);
-  if (capacity == pipelinechunksize && !freechunks_.empty()) {
-    std::unique_ptr<char[]> chunk = std::move(freechunks_.back());
-    freechunks_.pop_back();
-    return chunk;
-  }
-  lock.unlock();
-  return std::make_unique_for_overwrite<char[]>(capacity);
 }
 
 void tpipeline::keepspare(std::unique_ptr<char[]> chunk, size_t capacity) {
@@ -283,7 +318,7 @@ void tpipeline::run() {
         error = std::current_exception();
         break;
       }
-      if (op.chunk) {
+      if (op.chunk || op.charged) {
         giveback(op);
       }
     }
@@ -303,9 +338,10 @@ void tpipeline::run() {
 }
 
 void tpipeline::giveback(top& op) {
+  op.holds.clear(); // the blocks go back to their budget, outside the pipeline's lock
   std::lock_guard lock(mutex_);
   --chunksinuse_;
-  if (op.capacity == pipelinechunksize) {
+  if (op.chunk && op.capacity == pipelinechunksize) {
     freechunks_.push_back(std::move(op.chunk));
   }
   progress_.notify_one();
@@ -329,7 +365,10 @@ void tpipeline::perform(top& op) {
     size_t offset = 0;
     for (const tsegment& segment : op.segments) {
       char* room = current_->room(segment.room);
-      if (segment.committed > 0) {
+      if (segment.committed > 0 && segment.held) {
+        std::memcpy(room, segment.held, segment.committed);
+        current_->commit(segment.committed);
+      } else if (segment.committed > 0) {
         std::memcpy(room, op.chunk.get() + offset, segment.committed);
         current_->commit(segment.committed);
         offset += segment.committed;

@@ -15,6 +15,9 @@
 //   thread is stopped at its next queued operation, and the failure is the one that goes on;
 // - an error the walk raises (damaged data, a short archive) is queued in its place, and goes on
 //   once everything queued before it has been performed.
+// Bytes that a run of read-ahead lends (Unitdiraccessarchive_readahead) are queued where they lie,
+// not copied: the second thread copies them into the output file's buffer, and the hold on their
+// block is let go once it has. They count against the bound as chunks would.
 // Copies inside the system (stored data of large files), and the question whether a path exists,
 // need the output as it stands: the walking thread waits until everything queued has been performed
 // and does them itself, while the second thread waits.
@@ -67,8 +70,9 @@ public:
 private:
   friend class tqueuedfile;
   struct tsegment {
-    uint32_t room;      // what room was asked for
-    uint32_t committed; // what was committed behind it
+    uint32_t room;              // what room was asked for
+    uint32_t committed;         // what was committed behind it
+    const char* held = nullptr; // where those bytes lie when they are held, not in the chunk
   };
   enum class topkind : uint8_t {
     consolewrite,
@@ -87,6 +91,8 @@ private:
     std::unique_ptr<char[]> chunk; // the bytes of a write, committed one after the other
     size_t capacity = 0;           // the chunk's size
     std::vector<tsegment> segments;
+    std::vector<std::shared_ptr<const void>> holds; // what keeps the held bytes valid
+    bool charged = false; // it takes one chunk's place in the bound without a chunk of its own
     std::exception_ptr error;
   };
 
@@ -95,6 +101,9 @@ private:
   void publish(std::unique_lock<std::mutex>& lock);
   // A chunk of at least count bytes (its size in capacity); waits while the bound is reached.
   std::unique_ptr<char[]> takechunk(size_t count, size_t& capacity);
+  // One chunk's place in the bound for held bytes; waits while the bound is reached.
+  void takeplace();
+  void waitforplace(std::unique_lock<std::mutex>& lock);
   void keepspare(std::unique_ptr<char[]> chunk, size_t capacity);
   void drain();
   toutputfilebase& currentfile() { return *current_; }

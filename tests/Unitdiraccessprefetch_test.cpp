@@ -1,12 +1,14 @@
 // Converting ahead: files opened through a prefetcher must read exactly as files opened
 // straight from the archive (the same counts, bytes, errors at the same reads and console text),
 // whatever the order files are opened in, how far each is read and how little the budget holds.
+// Reads made by lending must give the same, and lent bytes must stay as they were while held.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "diraccess/Unitdiraccessarchive_reader.h"
 #include "diraccess/Unitdiraccessprefetch.h"
 #include "diraccess/zlib_inflate.h"
 #include "tests/support/consoletext.h"
@@ -36,9 +38,20 @@ struct tlog {
   std::string console;
 };
 
+// Where a lent read's bytes go in the log, once every file has been read.
+struct theld {
+  size_t call;
+  tlentbytes lent;
+};
+
+// lending: each read is first offered to the file's lend, as the copy loop does for a second
+// thread, and every hold is kept until all files have been read, so that no block a hold is on
+// may be made again meanwhile.
 tlog play(const std::vector<tvisit>& visits,
-          const std::function<std::unique_ptr<tdiraccessfilebase>(const std::u16string&)>& open) {
+          const std::function<std::unique_ptr<tdiraccessfilebase>(const std::u16string&)>& open,
+          bool lending = false) {
   tlog log;
+  std::vector<theld> held;
   tconsolecapture capture;
   for (const tvisit& visit : visits) {
     std::unique_ptr<tdiraccessfilebase> file = open(visit.name);
@@ -46,9 +59,19 @@ tlog play(const std::vector<tvisit>& visits,
       log.calls.push_back("not opened");
       continue;
     }
+    auto* lender = lending ? dynamic_cast<tarchivefile*>(file.get()) : nullptr;
     std::string buffer(static_cast<size_t>(visit.count), '\0');
     for (int32_t read = 0; read < visit.reads; ++read) {
       try {
+        tlentbytes lent;
+        if (lender && lender->lend(visit.count, lent)) {
+          log.calls.emplace_back();
+          held.push_back({log.calls.size() - 1, std::move(lent)});
+          if (held.back().lent.count < visit.count) {
+            break;
+          }
+          continue;
+        }
         int32_t got = file->Read(buffer.data(), visit.count);
         log.calls.push_back(std::to_string(got) + " " + buffer.substr(0, size_t(std::max(got, 0))));
         if (got < visit.count) {
@@ -59,6 +82,11 @@ tlog play(const std::vector<tvisit>& visits,
         break;
       }
     }
+  }
+  for (const theld& entry : held) {
+    log.calls[entry.call] =
+        std::to_string(entry.lent.count) + " " +
+        std::string(reinterpret_cast<const char*>(entry.lent.data), size_t(entry.lent.count));
   }
   log.console = capture.text;
   return log;
@@ -120,7 +148,7 @@ std::vector<std::u16string> prefetch::makeentries(std::mt19937& rng) {
   return names;
 }
 
-TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) {
+TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) { // and, every other round, by lending
   std::mt19937 rng(20261217);
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
@@ -144,12 +172,15 @@ TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) {
         play(visits, [&](const std::u16string& name) { return archive->openfile(name); });
     int64_t budget = rng() % 2 ? prefetchbudget : readaheadblocksize * int64_t(1 + rng() % 3);
     tprefetcher ahead(*archive, budget);
-    tlog prefetched = play(visits, [&](const std::u16string& name) {
-      if (round % 3 == 0) { // the thread as far ahead as it can get
-        ahead.settle();
-      }
-      return ahead.openfile(name);
-    });
+    tlog prefetched = play(
+        visits,
+        [&](const std::u16string& name) {
+          if (round % 3 == 0) { // the thread as far ahead as it can get
+            ahead.settle();
+          }
+          return ahead.openfile(name);
+        },
+        round % 2 == 1);
     if (round % 3 == 0) { // every file in order: the files ahead get what was made for them
       EXPECT_GT(ahead.handedover(), 0);
     }
