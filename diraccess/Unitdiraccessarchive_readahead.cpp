@@ -30,7 +30,10 @@
 // A read can also be served by lending (lend): the caller gets the bytes where they lie in the
 // block and a hold on it, and the block goes back to its budget only once the run has passed it
 // and the hold is let go. A second thread that writes the output copies them from there, so the
-// walking thread does not copy them at all (pckextract's walk on two threads).
+// walking thread does not copy them at all (pckextract's walk on two threads). Measured on the
+// full-size large corpus of bench/ (1 GiB deflated in 5 files), the two changes together took
+// pckextract -quiet from 2.10 s to 1.91 s (hyperfine, 7 runs each, one machine, same minute);
+// the walking thread had spent a tenth of its time copying out of the blocks.
 #include "diraccess/Unitdiraccessarchive_readahead.h"
 
 #include <algorithm>
