@@ -93,10 +93,14 @@ void tarchivefile::requireowner() const {
   }
 }
 
-int32_t tarchivefile::Read(void* buffer, int32_t count) {
+// What a read of asked bytes gets before the entry's end.
+int32_t tarchivefile::readable(int32_t asked) const {
+  return clampto32(std::min<int64_t>(asked, int64_t{entrysize_} - readpos_));
+}
+
+int32_t tarchivefile::Read(void* buffer, int32_t asked) {
   requireowner();
-  const int32_t asked = count;
-  count = clampto32(std::min<int64_t>(count, int64_t{entrysize_} - readpos_));
+  const int32_t count = readable(asked);
   if (count <= 0) {
     return 0;
   }
@@ -106,9 +110,8 @@ int32_t tarchivefile::Read(void* buffer, int32_t count) {
   return got;
 }
 
-bool tarchivefile::lend(int32_t count, tlentbytes& lent) {
-  const int32_t asked = count;
-  count = clampto32(std::min<int64_t>(count, int64_t{entrysize_} - readpos_));
+bool tarchivefile::lend(int32_t asked, tlentbytes& lent) {
+  const int32_t count = readable(asked);
   if (!owner || !converted_ || count <= 0 || !converted_->lend(readpos_, asked, count, lent)) {
     return false;
   }
@@ -193,24 +196,28 @@ std::unique_ptr<treadahead> tstreamedread::startrun(int32_t asked) {
   return treadahead::start(conversion_, pump_.source(), entrysize_, asked);
 }
 
-// A run of read-ahead starts only while the file's own converter is at the start, so that the
-// file's own steps can take over at any read.
-bool tstreamedread::lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) {
+// The run of read-ahead for a read at readpos, if any. A run starts only while the file's own
+// converter is at the start, so that the file's own steps can take over at any read; one that
+// cannot start ends the read-ahead.
+treadahead* tstreamedread::run(int32_t readpos, int32_t asked) {
   if (readaheadsize_ > 0 && !ahead_ && readpos == 0 && outputpos_ == 0) {
     ahead_ = startrun(asked);
     if (!ahead_) {
-      stopreadahead(); // as read would
+      stopreadahead();
     }
   }
-  return ahead_ && ahead_->lend(readpos, asked, count, lent);
+  return ahead_.get();
+}
+
+bool tstreamedread::lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) {
+  treadahead* ahead = run(readpos, asked);
+  return ahead && ahead->lend(readpos, asked, count, lent);
 }
 
 int32_t tstreamedread::read(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
   if (readaheadsize_ > 0) {
-    if (!ahead_ && readpos == 0 && outputpos_ == 0) {
-      ahead_ = startrun(asked);
-    }
-    if (ahead_ && ahead_->serve(readpos, buffer, asked, count)) {
+    treadahead* ahead = run(readpos, asked);
+    if (ahead && ahead->serve(readpos, buffer, asked, count)) {
       return count;
     }
     stopreadahead();

@@ -75,6 +75,7 @@ public:
 
 private:
   std::unique_ptr<treadahead> startrun(int32_t asked);
+  treadahead* run(int32_t readpos, int32_t asked);
   int32_t convert(int32_t readpos, void* buffer, int32_t count);
   bool skipto(int32_t readpos);
 
@@ -108,6 +109,7 @@ public:
 
 private:
   void requireowner() const;
+  int32_t readable(int32_t asked) const;
 
   tentrysource source_;
   int32_t entrysize_; // the stream's size

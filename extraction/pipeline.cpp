@@ -124,12 +124,13 @@ private:
     if (holding_) {
       op.holds = std::move(holds_);
       holds_.clear();
-      op.charged = true;
+      op.placed = true;
       holding_ = false;
       heldbytes_ = 0;
     } else if (used_ > 0) {
       op.chunk = std::move(chunk_);
       op.capacity = capacity_;
+      op.placed = true;
       used_ = 0;
     }
     pipeline_.queue(std::move(op), mayblock);
@@ -209,7 +210,7 @@ void tpipeline::finish(std::exception_ptr walkerror) {
 }
 
 void tpipeline::queue(top op, bool mayblock) {
-  if (op.chunk || op.charged) {
+  if (op.placed) {
     pendingbytes_ += op.chunk ? op.capacity : pipelinechunksize;
   }
   pending_.push_back(std::move(op));
@@ -318,7 +319,7 @@ void tpipeline::run() {
         error = std::current_exception();
         break;
       }
-      if (op.chunk || op.charged) {
+      if (op.placed) {
         giveback(op);
       }
     }

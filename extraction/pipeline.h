@@ -92,7 +92,7 @@ private:
     size_t capacity = 0;           // the chunk's size
     std::vector<tsegment> segments;
     std::vector<std::shared_ptr<const void>> holds; // what keeps the held bytes valid
-    bool charged = false; // it takes one chunk's place in the bound without a chunk of its own
+    bool placed = false; // it holds one place in the bound: a chunk's, or held bytes'
     std::exception_ptr error;
   };
 

@@ -2,7 +2,6 @@
 // and the allowance for the names of the directory entries that the fix-up makes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <set>
 #include <string>
@@ -48,18 +47,21 @@ size_t unitsof(const std::vector<std::string>& names) {
   return units;
 }
 
-size_t madeunits(const tentrytable& table) {
+// The directory entries that the fix-up made: how many, and the code units of their names.
+struct tmade {
+  size_t count = 0;
   size_t units = 0;
-  for (const auto& entry : table) {
-    units += entry->offset == madebynewentry ? entry->name.size() : 0;
-  }
-  return units;
-}
+};
 
-size_t madecount(const tentrytable& table) {
-  return static_cast<size_t>(std::count_if(table.begin(), table.end(), [](const auto& entry) {
-    return entry->offset == madebynewentry;
-  }));
+tmade madeentries(const tentrytable& table) {
+  tmade made;
+  for (const auto& entry : table) {
+    if (entry->offset == madebynewentry) {
+      ++made.count;
+      made.units += entry->name.size();
+    }
+  }
+  return made;
 }
 
 // count files, each in a directory of its own at the foot of a binary tree of directories, with
@@ -161,14 +163,14 @@ TEST(nesting, madenamesstaywithintheallowance) {
     try {
       archive.ensureloaded();
       EXPECT_TRUE(test.loads);
-      EXPECT_EQ(madeunits(archive.entries), expected.units());
+      EXPECT_EQ(madeentries(archive.entries).units, expected.units());
     } catch (const Exception& error) {
       EXPECT_FALSE(test.loads);
       EXPECT_EQ(error.message(), "error: expected dirfixlist entries");
       // The table is left as far as the walk had got, with every entry of its own.
-      EXPECT_EQ(archive.entries.size() - madecount(archive.entries), test.names.size());
+      EXPECT_EQ(archive.entries.size() - madeentries(archive.entries).count, test.names.size());
     }
-    EXPECT_LE(madeunits(archive.entries), allowance);
+    EXPECT_LE(madeentries(archive.entries).units, allowance);
   }
 }
 
