@@ -1,8 +1,8 @@
-"""Times pckextract against unzip, bsdtar and 7zz on generated corpora; with --mode create, pck
+"""Times pckextract against unzip, bsdtar, 7zz and tar on generated corpora; with --mode create, pck
 create against zip, 7zz, bsdtar and tar (see createbench.py).
 
 Started by bench/run.sh, which installs the tools and builds pckextract first. For every corpus
-all four tools are timed in one hyperfine run (one warm-up, then --runs timed runs, each tool in
+all five tools are timed in one hyperfine run (one warm-up, then --runs timed runs, each tool in
 its own output directory, removed and followed by sync before every run). pckextract's peak RSS
 comes from one more run under /usr/bin/time -v, and its output is compared with unzip's.
 """
@@ -25,15 +25,15 @@ import createbench
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 WORK = os.path.join(HERE, "work")
-PEERS = ("unzip", "bsdtar", "7zz")
+PEERS = ("unzip", "bsdtar", "7zz", "tar")
 TOOLS = ("pckextract",) + PEERS
-PROGRAMS = ("hyperfine", "unzip", "bsdtar", "7zz", "/usr/bin/time", "diff")
+PROGRAMS = ("hyperfine", "unzip", "bsdtar", "7zz", "tar", "gzip", "/usr/bin/time", "diff")
 
 
 def parse():
     parser = argparse.ArgumentParser(
         prog="bash bench/run.sh",
-        description="Times pckextract against unzip, bsdtar and 7zz. "
+        description="Times pckextract against unzip, bsdtar, 7zz and tar. "
         f"Corpora: {', '.join(corpora.CORPORA)} (default: all).",
     )
     parser.add_argument("--scale", type=float, default=1.0,
@@ -71,6 +71,7 @@ def command(tool, archive, pckextract):
         "unzip": ["unzip", "-q", "-o", archive["zip"]],
         "bsdtar": ["bsdtar", "-xf", archive["zip"]],
         "7zz": ["7zz", "x", "-y", archive["zip"]],
+        "tar": ["tar", "-xzf", archive["tar"]],
     }[tool]
 
 
@@ -152,19 +153,21 @@ def runcorpus(name, args):
     if name == "hostile":
         return runhostile(args)
     archive = corpora.prepare(name, os.path.join(WORK, "archives"), args.scale, args.level)
+    archive["tar"] = corpora.tarball(archive, args.level)
+    archive["tarbytes"] = os.path.getsize(archive["tar"])
     outroot = os.path.join(WORK, "out", name)
     shutil.rmtree(outroot, ignore_errors=True)
     jobs = {tool: (os.path.join(outroot, tool), command(tool, archive, args.pckextract))
             for tool in TOOLS}
     # Only pckextract's and unzip's trees are kept for the comparison, so a huge corpus never
     # sits on disk four times.
-    cleanup = f"rm -rf {shlex.quote(jobs['bsdtar'][0])} {shlex.quote(jobs['7zz'][0])}"
+    cleanup = "rm -rf " + shlex.join(jobs[tool][0] for tool in ("bsdtar", "7zz", "tar"))
     print(f"\n== {name}: {archive['files']} files, {archive['bytes']} bytes", flush=True)
     timings = hyperfine(jobs, args.runs, os.path.join(WORK, f"hyperfine-{name}.json"), cleanup)
     ratios(timings)
     timings["pckextract"] |= peakrss(*jobs["pckextract"])
     timings["pckextract"]["differences"] = differences(jobs["pckextract"][0], jobs["unzip"][0])
-    result = {"archive": {key: archive[key] for key in archive if key not in ("pck", "zip")},
+    result = {"archive": {key: archive[key] for key in archive if key not in ("pck", "zip", "tar")},
               "tools": timings}
     if name == "huge":
         result["simulate"] = simulate(archive, outroot, args)
@@ -231,12 +234,13 @@ def markdown(results, settings):
            f"deflate level {settings['level']}.", "",
            "| " + " | ".join(HEADINGS) + " |", "|" + "---|" * len(HEADINGS)]
     out += ["| " + " | ".join(cells(*row)) + " |" for row in rows(results)]
-    out += ["", "| corpus | files | bytes | method | PCK bytes | ZIP bytes |",
-            "|---|---|---|---|---|---|"]
+    out += ["", "| corpus | files | bytes | method | PCK bytes | ZIP bytes | tar.gz bytes |",
+            "|---|---|---|---|---|---|---|"]
     for name, result in results.items():
         archive = result["archive"]
         out.append(f"| {name} | {archive['files']} | {archive['bytes']} | {archive['method']} | "
-                   f"{archive['pckbytes']} | {archive['zipbytes']} |")
+                   f"{archive['pckbytes']} | {archive['zipbytes']} | "
+                   f"{archive.get('tarbytes', '-')} |")
     out += ["", "Tools:", ""]
     out += [f"- {tool}: {version}" for tool, version in settings["versions"].items()]
     return "\n".join(out) + "\n"
@@ -266,6 +270,8 @@ def settings(args):
             "unzip": firstline(["unzip", "-v"]),
             "bsdtar": firstline(["bsdtar", "--version"]),
             "7zz": firstline(["7zz"], "7-Zip"),
+            "tar": firstline(["tar", "--version"]),
+            "gzip": firstline(["gzip", "--version"]),
             "python zlib": f"{__import__('zlib').ZLIB_RUNTIME_VERSION}",
         },
     }

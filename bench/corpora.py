@@ -6,12 +6,14 @@ archive, ZIP_DEFLATED in the ZIP), or both store. Generated archives are cached:
 rebuilt only when its archives or its summary file are missing.
 """
 
+import fcntl
 import itertools
 import json
 import os
 import random
 import stat
 import subprocess
+import tarfile
 import time
 import zipfile
 
@@ -332,3 +334,38 @@ def prepare(name, directory, scale, level, kind=None):
         os.replace(temporary[ext], paths[ext])
     print(f"  {count} files, {total} bytes, {time.monotonic() - began:.1f} s", flush=True)
     return summary | {"pck": paths["pck"], "zip": paths["zip"]}
+
+
+def tarball(archive, level):
+    """Path of a .tar.gz of the corpus whose archives prepare gave, generated from its ZIP twin
+    when missing: the same files in the same order, gzip at level (the level tar -czf uses by
+    default is 6). A lock file keeps two kits from writing it at once."""
+    path = archive["zip"][: -len(".zip")]
+    path = (path if archive["level"] is not None else f"{path}-l{level}") + ".tar.gz"
+    if os.path.exists(path):
+        return path
+    with open(path + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(path):
+            print(f"generating {os.path.basename(path)}...", flush=True)
+            began = time.monotonic()
+            temporary = f"{path}.tmp{os.getpid()}"
+            totar(archive["zip"], temporary, level)
+            os.replace(temporary, path)
+            print(f"  {os.path.getsize(path)} bytes, {time.monotonic() - began:.1f} s", flush=True)
+    return path
+
+
+def totar(zippath, tarpath, level):
+    """Copies every member of the ZIP into a gzip-compressed tar archive, in the ZIP's order."""
+    stamp = time.mktime(ZIPDATE + (0, 0, -1))
+    with zipfile.ZipFile(zippath) as source, tarfile.open(
+        tarpath, "w:gz", compresslevel=level, format=tarfile.GNU_FORMAT
+    ) as out:
+        for member in source.infolist():
+            info = tarfile.TarInfo(member.filename)
+            info.size = member.file_size
+            info.mode = 0o644
+            info.mtime = stamp
+            with source.open(member) as data:
+                out.addfile(info, data)
