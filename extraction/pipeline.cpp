@@ -14,11 +14,18 @@ namespace {
 // the walk, and the failure is what goes on.
 struct tpipelinestop {};
 
-// Operations handed over at once, and the file bytes after which they are handed over anyway.
-constexpr size_t batchops = 64;
-constexpr size_t batchbytes = 4 * pipelinechunksize;
-// Operations waiting for the second thread at most (entries without data need no chunks).
-constexpr size_t maxqueuedops = 1 << 16;
+// A batch is handed over once it holds this many operations (fewer under a small bound) or file
+// bytes; the walking thread waits for the second one only at the bound, so the two meet about
+// once per batch at most.
+constexpr size_t batchops = 1024;
+constexpr size_t batchbytes = 1024 * 1024;
+// Operations handed over and not yet performed at most, per place of the bound (entries without
+// data need no chunks): 65,536 under the usual bound. The walking thread, once there, goes on
+// when half of them are done.
+constexpr size_t opsperplace = 64;
+// File bytes of many files are collected one after the other in chunks of up to this many
+// places; the second thread hands back places an eighth of the bound at a time.
+constexpr size_t maxchunkplaces = 16;
 
 // Whether copyfrom may copy anything from source: everything but a converted entry of the archive
 // engine, which copies nothing and leaves the output alone.
@@ -39,41 +46,40 @@ bool isstop(const std::exception_ptr& error) {
 
 } // namespace
 
-// An output file of the pipeline: its rooms and commits are collected in chunks and queued as
-// writes, each in the order made.
+// An output file of the pipeline: its rooms and commits are collected in the pipeline's chunk and
+// queued as writes, each in the order made, a write at most a chunk's worth of bytes. Only one
+// is open at a time.
 class tqueuedfile final : public toutputfilebase {
 public:
   explicit tqueuedfile(tpipeline& pipeline) : pipeline_(pipeline) {}
   ~tqueuedfile() override {
     send(false);
-    if (chunk_) {
-      pipeline_.keepspare(std::move(chunk_), capacity_);
-    }
     pipeline_.queue({tpipeline::topkind::filerelease}, false);
   }
   tqueuedfile(const tqueuedfile&) = delete;
   tqueuedfile& operator=(const tqueuedfile&) = delete;
 
   char* room(size_t count) override {
-    if (holding_ || !chunk_ || used_ + count > capacity_) {
+    bool fits = pipeline_.fits(count);
+    if (holding_ || !fits || bytes_ + count > pipelinechunksize) {
       send(true);
-      if (chunk_ && count > capacity_) {
-        pipeline_.keepspare(std::move(chunk_), capacity_);
-      }
-      if (!chunk_) {
-        chunk_ = pipeline_.takechunk(count, capacity_);
-      }
     }
-    segments_.push_back({static_cast<uint32_t>(count), 0});
-    return chunk_.get() + used_;
+    if (!fits) {
+      pipeline_.newchunk(count);
+    }
+    char* room = pipeline_.chunkroom();
+    pipeline_.filesegments_.push_back({static_cast<uint32_t>(count), 0, room});
+    return room;
   }
 
   void commit(size_t count) override {
-    if (segments_.empty()) {
-      segments_.push_back({0, 0});
+    auto& segments = pipeline_.filesegments_;
+    if (segments.empty()) {
+      segments.push_back({0, 0, pipeline_.chunkroom()});
     }
-    segments_.back().committed += static_cast<uint32_t>(count);
-    used_ += count;
+    segments.back().committed += static_cast<uint32_t>(count);
+    pipeline_.chunkused_ += count;
+    bytes_ += count;
   }
 
   bool keepsheld() const override { return true; }
@@ -81,15 +87,17 @@ public:
   // A write op carries either chunk bytes or held ones, and at most a chunk's worth of either.
   void commitheld(size_t roomsize, const char* data, size_t count,
                   std::shared_ptr<const void> hold) override {
-    if (!holding_ || heldbytes_ + count > pipelinechunksize) {
+    if (!holding_ || bytes_ + count > pipelinechunksize) {
       send(true);
-      pipeline_.takeplace();
+      pipeline_.takeplaces(1);
       holding_ = true;
     }
-    segments_.push_back({static_cast<uint32_t>(roomsize), static_cast<uint32_t>(count), data});
-    heldbytes_ += count;
-    if (holds_.empty() || holds_.back() != hold) {
-      holds_.push_back(std::move(hold));
+    pipeline_.filesegments_.push_back(
+        {static_cast<uint32_t>(roomsize), static_cast<uint32_t>(count), data});
+    bytes_ += count;
+    auto& holds = pipeline_.fileholds_;
+    if (holds.empty() || holds.back() != hold) {
+      holds.push_back(std::move(hold));
     }
   }
 
@@ -113,42 +121,50 @@ public:
   }
 
 private:
-  // Queues what was collected; a chunk that holds no bytes stays for the next ones.
+  // Queues what was collected as one write.
   void send(bool mayblock) {
-    if (segments_.empty() && !holding_) {
+    auto& segments = pipeline_.filesegments_;
+    auto& holds = pipeline_.fileholds_;
+    if (segments.empty()) {
       return;
     }
+    tpipeline::tbatch& batch = pipeline_.pending_;
     tpipeline::top op{tpipeline::topkind::write};
-    op.segments = std::move(segments_);
-    segments_.clear();
-    if (holding_) {
-      op.holds = std::move(holds_);
-      holds_.clear();
-      op.placed = true;
-      holding_ = false;
-      heldbytes_ = 0;
-    } else if (used_ > 0) {
-      op.chunk = std::move(chunk_);
-      op.capacity = capacity_;
-      op.placed = true;
-      used_ = 0;
+    op.first = batch.segments.size();
+    op.count = segments.size();
+    batch.segments.insert(batch.segments.end(), segments.begin(), segments.end());
+    op.holdfirst = batch.holds.size();
+    op.holdcount = holds.size();
+    for (auto& hold : holds) {
+      batch.holds.push_back(std::move(hold));
     }
+    op.places = holding_ ? 1 : 0;
+    batch.bytes += bytes_;
+    segments.clear();
+    holds.clear();
+    holding_ = false;
+    bytes_ = 0;
     pipeline_.queue(std::move(op), mayblock);
   }
 
   tpipeline& pipeline_;
-  std::unique_ptr<char[]> chunk_;
-  size_t capacity_ = 0;
-  size_t used_ = 0;
-  std::vector<tpipeline::tsegment> segments_;
-  bool holding_ = false; // segments_ hold held bytes, and their op has its place in the bound
-  size_t heldbytes_ = 0;
-  std::vector<std::shared_ptr<const void>> holds_;
+  bool holding_ = false; // the segments hold held bytes, and their op has its place in the bound
+  size_t bytes_ = 0;     // committed in the segments
 };
 
+void tpipeline::tbatch::clear() {
+  ops.clear();
+  text.clear();
+  segments.clear();
+  holds.clear();
+  bytes = 0;
+}
+
 tpipeline::tpipeline(toutputside& output, size_t bound)
-    : output_(output), maxchunks_(std::max<size_t>(bound / pipelinechunksize, 2)),
-      thread_([this] { run(); }) {
+    : output_(output), maxplaces_(std::max<size_t>(bound / pipelinechunksize, 2)),
+      chunkplaces_(std::clamp<size_t>(maxplaces_ / 8, 1, maxchunkplaces)),
+      placestep_(std::max<size_t>(maxplaces_ / 8, 1)), maxops_(maxplaces_ * opsperplace),
+      batchops_(std::min(batchops, maxops_ / 4)), thread_([this] { run(); }) {
   console::redirectthread(this);
 }
 
@@ -166,11 +182,11 @@ tpipeline::~tpipeline() {
 }
 
 void tpipeline::makedirectory(const std::string& local) {
-  queue({topkind::makedirectory, local});
+  queuetext(topkind::makedirectory, local);
 }
 
 std::unique_ptr<toutputfilebase> tpipeline::createfile(const std::string& local) {
-  queue({topkind::createfile, local});
+  queuetext(topkind::createfile, local);
   return std::make_unique<tqueuedfile>(*this);
 }
 
@@ -180,7 +196,7 @@ bool tpipeline::exists(const std::string& local) {
 }
 
 void tpipeline::write(std::string_view text) {
-  queue({topkind::consolewrite, std::string(text)});
+  queuetext(topkind::consolewrite, text);
 }
 
 void tpipeline::flush() {
@@ -192,94 +208,111 @@ void tpipeline::finish(std::exception_ptr walkerror) {
   if (walkerror && !isstop(walkerror)) {
     top op{topkind::raise};
     op.error = walkerror;
-    pending_.push_back(std::move(op));
+    pending_.ops.push_back(std::move(op));
   }
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!failed_) {
-      publish(lock);
+      publish();
     }
     ended_ = true;
   }
-  pending_.clear();
   work_.notify_one();
   thread_.join();
+  pending_.clear();
   if (failure_) {
     std::rethrow_exception(failure_);
   }
 }
 
 void tpipeline::queue(top op, bool mayblock) {
-  if (op.placed) {
-    pendingbytes_ += op.chunk ? op.capacity : pipelinechunksize;
+  pending_.ops.push_back(std::move(op));
+  if (mayblock && (pending_.ops.size() >= batchops_ || pending_.bytes >= batchbytes)) {
+    handover();
   }
-  pending_.push_back(std::move(op));
-  if (!mayblock || (pending_.size() < batchops && pendingbytes_ < batchbytes)) {
+}
+
+void tpipeline::queuetext(topkind kind, std::string_view text) {
+  top op{kind};
+  op.first = pending_.text.size();
+  op.count = text.size();
+  pending_.text.append(text);
+  queue(std::move(op));
+}
+
+void tpipeline::handover() {
+  std::unique_lock lock(mutex_);
+  if (failed_) {
+    stopped();
+  }
+  publish();
+  if (opspublished_ - opsdone_ > maxops_) {
+    needops_ = opspublished_ - maxops_ / 2;
+    waitforwriter(lock);
+  }
+}
+
+// The lock is held.
+void tpipeline::publish() {
+  if (pending_.ops.empty()) {
     return;
   }
-  std::unique_lock lock(mutex_);
-  if (failed_) {
-    stopped();
+  opspublished_ += pending_.ops.size();
+  queue_.push_back(std::move(pending_));
+  if (sparebatches_.empty()) {
+    pending_ = tbatch{};
+  } else {
+    pending_ = std::move(sparebatches_.back());
+    sparebatches_.pop_back();
   }
-  publish(lock);
-  progress_.wait(lock, [this] { return failed_ || queue_.size() <= maxqueuedops; });
-  if (failed_) {
-    stopped();
+  if (writerwaits_) {
+    work_.notify_one();
   }
 }
 
-void tpipeline::publish(std::unique_lock<std::mutex>&) {
-  for (top& op : pending_) {
-    queue_.push_back(std::move(op));
+void tpipeline::newchunk(size_t count) {
+  if (chunk_) {
+    top op{topkind::releasechunk};
+    op.places = static_cast<uint32_t>((chunkcapacity_ + pipelinechunksize - 1) / pipelinechunksize);
+    op.chunk = std::move(chunk_);
+    op.capacity = chunkcapacity_;
+    queue(std::move(op), false);
   }
-  pending_.clear();
-  pendingbytes_ = 0;
-  work_.notify_one();
+  size_t usual = chunkplaces_ * pipelinechunksize;
+  size_t capacity = std::max(count, usual);
+  takeplaces((capacity + pipelinechunksize - 1) / pipelinechunksize);
+  chunk_ = capacity == usual ? freechunk() : nullptr;
+  if (!chunk_) {
+    chunk_ = std::make_unique_for_overwrite<char[]>(capacity);
+  }
+  chunkcapacity_ = capacity;
+  chunkused_ = 0;
 }
 
-std::unique_ptr<char[]> tpipeline::takechunk(size_t count, size_t& capacity) {
-  if (spare_ && count <= pipelinechunksize) {
-    capacity = pipelinechunksize;
-    return std::move(spare_);
+std::unique_ptr<char[]> tpipeline::freechunk() {
+  if (freechunks_.empty()) {
+    std::lock_guard lock(mutex_);
+    freechunks_.swap(sparechunks_);
   }
-  std::unique_lock lock(mutex_);
-  waitforplace(lock);
-  capacity = std::max(count, pipelinechunksize);
-  if (capacity == pipelinechunksize && !freechunks_.empty()) {
-    std::unique_ptr<char[]> chunk = std::move(freechunks_.back());
-    freechunks_.pop_back();
-    return chunk;
+  if (freechunks_.empty()) {
+    return nullptr;
   }
-  lock.unlock();
-  return std::make_unique_for_overwrite<char[]>(capacity);
+  std::unique_ptr<char[]> chunk = std::move(freechunks_.back());
+  freechunks_.pop_back();
+  return chunk;
 }
 
-void tpipeline::takeplace() {
-  std::unique_lock lock(mutex_);
-  waitforplace(lock);
-}
-
-void tpipeline::waitforplace(std::unique_lock<std::mutex>& lock) {
-  if (failed_) {
-    stopped();
-  }
-  if (chunksinuse_ >= maxchunks_) {
-    publish(lock);
-    progress_.wait(lock, [this] { return failed_ || chunksinuse_ < maxchunks_; });
+void tpipeline::takeplaces(size_t count) {
+  if (placestaken_ + count - placesreturned_.load(std::memory_order_acquire) > maxplaces_) {
+    std::unique_lock lock(mutex_);
     if (failed_) {
       stopped();
     }
+    publish();
+    needplaces_ = placestaken_ + count - maxplaces_;
+    waitforwriter(lock);
   }
-  ++chunksinuse_;
-}
-
-void tpipeline::keepspare(std::unique_ptr<char[]> chunk, size_t capacity) {
-  if (capacity == pipelinechunksize && !spare_) {
-    spare_ = std::move(chunk);
-    return;
-  }
-  std::lock_guard lock(mutex_);
-  --chunksinuse_;
+  placestaken_ += count;
 }
 
 void tpipeline::drain() {
@@ -287,96 +320,142 @@ void tpipeline::drain() {
   if (failed_) {
     stopped();
   }
-  publish(lock);
-  progress_.wait(lock, [this] { return failed_ || (queue_.empty() && !busy_); });
+  publish();
+  needidle_ = true;
+  waitforwriter(lock);
+}
+
+void tpipeline::waitforwriter(std::unique_lock<std::mutex>& lock) {
+  walkerwaits_ = true;
+  progress_.wait(lock, [this] { return walkercangoon(); });
+  walkerwaits_ = false;
+  needplaces_ = 0;
+  needops_ = 0;
+  needidle_ = false;
   if (failed_) {
     stopped();
   }
 }
 
+bool tpipeline::walkercangoon() const {
+  return failed_ || (placesreturned_.load(std::memory_order_relaxed) >= needplaces_ &&
+                     opsdone_ >= needops_ && (!needidle_ || (queue_.empty() && !busy_)));
+}
+
 void tpipeline::stopped() {
   pending_.clear();
+  filesegments_.clear();
+  fileholds_.clear();
   throw tpipelinestop{};
 }
 
 void tpipeline::run() {
+  std::vector<tbatch> batches;
+  tdone done;
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return ended_ || !queue_.empty(); });
     if (queue_.empty()) {
-      break;
-    }
-    std::deque<top> batch;
-    batch.swap(queue_);
-    busy_ = true;
-    progress_.notify_one();
-    lock.unlock();
-    std::exception_ptr error;
-    for (top& op : batch) {
-      try {
-        perform(op);
-      } catch (...) {
-        error = std::current_exception();
+      handback(done);
+      busy_ = false;
+      if (walkerwaits_ && walkercangoon()) {
+        progress_.notify_one();
+      }
+      writerwaits_ = true;
+      work_.wait(lock, [this] { return ended_ || !queue_.empty(); });
+      writerwaits_ = false;
+      if (queue_.empty()) {
         break;
       }
-      if (op.placed) {
-        giveback(op);
-      }
     }
+    batches.swap(queue_);
+    busy_ = true;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      performall(batches, done);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    batches.clear();
     lock.lock();
-    busy_ = false;
     if (error) {
       failed_ = true;
       failure_ = error;
       queue_.clear();
+      busy_ = false;
       progress_.notify_one();
       break;
     }
-    progress_.notify_one();
   }
   lock.unlock();
   current_.reset();
 }
 
-void tpipeline::giveback(top& op) {
-  op.holds.clear(); // the blocks go back to their budget, outside the pipeline's lock
-  std::lock_guard lock(mutex_);
-  --chunksinuse_;
-  if (op.chunk && op.capacity == pipelinechunksize) {
-    freechunks_.push_back(std::move(op.chunk));
+void tpipeline::performall(std::vector<tbatch>& batches, tdone& done) {
+  for (tbatch& batch : batches) {
+    for (top& op : batch.ops) {
+      perform(batch, op, done);
+    }
+    done.ops += batch.ops.size();
+    batch.clear();
+    done.batches.push_back(std::move(batch));
+    if (done.places >= placestep_ || done.ops >= maxops_ / 8) {
+      std::lock_guard lock(mutex_);
+      handback(done);
+      if (walkerwaits_ && walkercangoon()) {
+        progress_.notify_one();
+      }
+    }
   }
-  progress_.notify_one();
 }
 
-void tpipeline::perform(top& op) {
+// The lock is held.
+void tpipeline::handback(tdone& done) {
+  placesreturned_.store(placesreturned_.load(std::memory_order_relaxed) + done.places,
+                        std::memory_order_release);
+  opsdone_ += done.ops;
+  for (auto& chunk : done.chunks) {
+    sparechunks_.push_back(std::move(chunk));
+  }
+  for (auto& batch : done.batches) {
+    sparebatches_.push_back(std::move(batch));
+  }
+  done.places = 0;
+  done.ops = 0;
+  done.chunks.clear();
+  done.batches.clear();
+}
+
+void tpipeline::perform(tbatch& batch, top& op, tdone& done) {
   switch (op.kind) {
   case topkind::consolewrite:
-    console::write(op.text);
+    console::write(std::string_view(batch.text).substr(op.first, op.count));
     break;
   case topkind::consoleflush:
     console::flush();
     break;
   case topkind::makedirectory:
-    output_.makedirectory(op.text);
+    name_.assign(batch.text, op.first, op.count);
+    output_.makedirectory(name_);
     break;
   case topkind::createfile:
-    current_ = output_.createfile(op.text);
+    name_.assign(batch.text, op.first, op.count);
+    current_ = output_.createfile(name_);
     break;
-  case topkind::write: {
-    size_t offset = 0;
-    for (const tsegment& segment : op.segments) {
+  case topkind::write:
+    for (size_t index = op.first; index < op.first + op.count; ++index) {
+      const tsegment& segment = batch.segments[index];
       char* room = current_->room(segment.room);
-      if (segment.committed > 0 && segment.held) {
-        std::memcpy(room, segment.held, segment.committed);
+      if (segment.committed > 0) {
+        std::memcpy(room, segment.data, segment.committed);
         current_->commit(segment.committed);
-      } else if (segment.committed > 0) {
-        std::memcpy(room, op.chunk.get() + offset, segment.committed);
-        current_->commit(segment.committed);
-        offset += segment.committed;
       }
     }
+    // The blocks go back to their budget as soon as their bytes are in the file's buffer.
+    for (size_t index = op.holdfirst; index < op.holdfirst + op.holdcount; ++index) {
+      batch.holds[index].reset();
+    }
     break;
-  }
   case topkind::fileflush:
     current_->flush();
     break;
@@ -388,7 +467,13 @@ void tpipeline::perform(top& op) {
     break;
   case topkind::raise:
     std::rethrow_exception(op.error);
+  case topkind::releasechunk:
+    if (op.capacity == chunkplaces_ * pipelinechunksize) {
+      done.chunks.push_back(std::move(op.chunk));
+    }
+    break;
   }
+  done.places += op.places;
 }
 
 } // namespace pckx

@@ -21,11 +21,20 @@
 // Copies inside the system (stored data of large files), and the question whether a path exists,
 // need the output as it stands: the walking thread waits until everything queued has been performed
 // and does them itself, while the second thread waits.
+//
+// The two threads meet once per batch at most, never per file or per chunk: the walking thread
+// collects operations in a batch (their texts, segments and holds in the batch's own storage) and
+// hands it over when it is full; the file bytes of many files go one after the other into one
+// chunk, given back by an operation queued behind the last write into it. The second thread
+// takes every batch handed over at once, and hands back places in the bound, chunks and emptied
+// batches an eighth of the bound at a time, waking the walking thread only when that is what it
+// waits for. Batches and chunks go round between the threads, so nothing is allocated per
+// operation once the walk is under way.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -69,10 +78,12 @@ public:
 
 private:
   friend class tqueuedfile;
+  // One room asked for and what was committed behind it; data is where those bytes lie, in a
+  // chunk of the pipeline's or in a block that a run of read-ahead lent.
   struct tsegment {
-    uint32_t room;              // what room was asked for
-    uint32_t committed;         // what was committed behind it
-    const char* held = nullptr; // where those bytes lie when they are held, not in the chunk
+    uint32_t room;
+    uint32_t committed;
+    const char* data;
   };
   enum class topkind : uint8_t {
     consolewrite,
@@ -84,54 +95,108 @@ private:
     fileclose,
     filerelease,
     raise,
+    releasechunk,
   };
+  // An operation; what it carries lies in its batch: text ops' text at [first, first + count) of
+  // the batch's text, a write's segments at [first, first + count) and its holds at
+  // [holdfirst, holdfirst + holdcount).
   struct top {
     topkind kind;
+    uint32_t places = 0; // places in the bound it gives back once performed
+    size_t first = 0;
+    size_t count = 0;
+    size_t holdfirst = 0;
+    size_t holdcount = 0;
+    std::unique_ptr<char[]> chunk; // releasechunk: the chunk, no longer written into
+    size_t capacity = 0;           // its size
+    std::exception_ptr error;      // raise
+  };
+  // Operations handed over at once. Batches go back and forth between the threads and keep their
+  // storage, so that queuing an operation allocates nothing once the walk is under way.
+  struct tbatch {
+    std::vector<top> ops;
     std::string text;
-    std::unique_ptr<char[]> chunk; // the bytes of a write, committed one after the other
-    size_t capacity = 0;           // the chunk's size
     std::vector<tsegment> segments;
-    std::vector<std::shared_ptr<const void>> holds; // what keeps the held bytes valid
-    bool placed = false; // it holds one place in the bound: a chunk's, or held bytes'
-    std::exception_ptr error;
+    std::vector<std::shared_ptr<const void>> holds;
+    size_t bytes = 0; // file bytes its writes carry
+    void clear();
+  };
+  // What the second thread has done since it last handed back.
+  struct tdone {
+    size_t places = 0;
+    size_t ops = 0;
+    std::vector<std::unique_ptr<char[]>> chunks;
+    std::vector<tbatch> batches;
   };
 
   // Walking thread.
   void queue(top op, bool mayblock = true);
-  void publish(std::unique_lock<std::mutex>& lock);
-  // A chunk of at least count bytes (its size in capacity); waits while the bound is reached.
-  std::unique_ptr<char[]> takechunk(size_t count, size_t& capacity);
-  // One chunk's place in the bound for held bytes; waits while the bound is reached.
-  void takeplace();
-  void waitforplace(std::unique_lock<std::mutex>& lock);
-  void keepspare(std::unique_ptr<char[]> chunk, size_t capacity);
+  void queuetext(topkind kind, std::string_view text);
+  void handover();
+  void publish();
+  // The chunk being filled, with room for count bytes behind what it holds.
+  bool fits(size_t count) const { return chunk_ && chunkused_ + count <= chunkcapacity_; }
+  char* chunkroom() { return chunk_.get() + chunkused_; }
+  // Ends the chunk being filled and takes one with room for count bytes; waits while the bound
+  // is reached.
+  void newchunk(size_t count);
+  std::unique_ptr<char[]> freechunk();
+  // Takes count places in the bound; waits while they are not free.
+  void takeplaces(size_t count);
   void drain();
+  // Waits, everything made handed over, until the second thread has done what is asked (or
+  // failed); the lock is held.
+  void waitforwriter(std::unique_lock<std::mutex>& lock);
   toutputfilebase& currentfile() { return *current_; }
   [[noreturn]] void stopped();
 
   // Second thread.
   void run();
-  void perform(top& op);
-  void giveback(top& op);
+  void performall(std::vector<tbatch>& batches, tdone& done);
+  void perform(tbatch& batch, top& op, tdone& done);
+  void handback(tdone& done);
+  bool walkercangoon() const;
 
   toutputside& output_;
-  size_t maxchunks_;
-  std::vector<top> pending_; // made by the walking thread, not yet handed over
-  size_t pendingbytes_ = 0;
-  std::unique_ptr<char[]> spare_; // a chunk taken and left unused, for the next file
+  size_t maxplaces_;   // the bound, in places of pipelinechunksize
+  size_t chunkplaces_; // places a chunk of the usual size takes
+  size_t placestep_;   // places the second thread hands back at once
+  size_t maxops_;      // operations handed over and not yet performed at most
+  size_t batchops_;    // operations that make a batch
+
+  // Walking thread's.
+  tbatch pending_;                                     // made, not yet handed over
+  std::vector<tsegment> filesegments_;                 // the open file's, not yet queued
+  std::vector<std::shared_ptr<const void>> fileholds_; // the same file's holds
+  std::unique_ptr<char[]> chunk_; // where file bytes are collected, file after file
+  size_t chunkcapacity_ = 0;
+  size_t chunkused_ = 0;
+  std::vector<std::unique_ptr<char[]>> freechunks_;
+  size_t placestaken_ = 0;  // ever taken
+  size_t opspublished_ = 0; // ever handed over
 
   std::mutex mutex_;
-  std::condition_variable work_;     // the second thread waits for operations
-  std::condition_variable progress_; // the walking thread waits for room or for the end
-  std::deque<top> queue_;
-  std::vector<std::unique_ptr<char[]>> freechunks_;
-  size_t chunksinuse_ = 0;
-  bool busy_ = false;   // the second thread performs a batch
+  std::condition_variable work_;     // the second thread waits for batches
+  std::condition_variable progress_; // the walking thread waits for what it asked
+  std::vector<tbatch> queue_;
+  std::vector<tbatch> sparebatches_;
+  std::vector<std::unique_ptr<char[]>> sparechunks_;
+  std::atomic<size_t> placesreturned_ = 0; // ever given back; written under the lock
+  size_t opsdone_ = 0;                     // ever performed
+  // What the walking thread waits for, when walkerwaits_.
+  size_t needplaces_ = 0; // placesreturned_ at least
+  size_t needops_ = 0;    // opsdone_ at least
+  bool needidle_ = false; // nothing queued or being performed
+  bool walkerwaits_ = false;
+  bool writerwaits_ = false;
+  bool busy_ = false;   // the second thread performs batches
   bool ended_ = false;  // nothing more comes
   bool failed_ = false; // the second thread has stopped on failure_
   std::exception_ptr failure_;
 
-  std::unique_ptr<toutputfilebase> current_; // the file being written, second thread's
+  // Second thread's.
+  std::unique_ptr<toutputfilebase> current_; // the file being written
+  std::string name_;                         // the path of the op being performed
   std::thread thread_;
 };
 

@@ -198,3 +198,41 @@ TEST(WalkThreads, randomArchivesGiveTheSameResults) {
     expectsame(randomsetup(rng, 40), "round " + std::to_string(round));
   }
 }
+
+TEST(WalkThreads, ManySmallFilesGoOverInBatches) {
+  // Enough small files that the walk's operations fill many batches, their bytes many files to
+  // a chunk, and reach the bound on operations as well as the one on data.
+  std::mt19937 rng(25);
+  std::vector<pckentry> entries;
+  size_t total = 0;
+  for (int index = 0; index < 3000; ++index) {
+    std::string data = testbytes(rng() % 3000, static_cast<uint32_t>(rng()), index % 2 == 0);
+    total += data.size();
+    entries.push_back(pckfile("d" + std::to_string(index / 400) + "/f" + std::to_string(index),
+                              data, index % 3 == 0 ? 0 : 1));
+  }
+  struct tcase {
+    const char* what;
+    bool quiet;
+    size_t bound;
+    std::optional<size_t> room;
+    const char* createfails;
+  };
+  const tcase cases[] = {
+      {"usual bound", false, pipelinebound, {}, nullptr},
+      {"two chunks", true, 2 * pipelinechunksize, {}, nullptr},
+      {"disk full half way", false, 3 * pipelinechunksize, total / 2, nullptr},
+      {"a file cannot be created", true, pipelinebound, {}, "d4/f1700"},
+  };
+  for (const tcase& test : cases) {
+    tsetup setup;
+    setup.archive = writepck(entries);
+    setup.quiet = test.quiet;
+    setup.bounds.queued = test.bound;
+    setup.room = test.room;
+    if (test.createfails) {
+      setup.createfails[test.createfails] = 5;
+    }
+    expectsame(setup, test.what);
+  }
+}
