@@ -2,9 +2,10 @@
 create against zip, 7zz, bsdtar and tar (see createbench.py).
 
 Started by bench/run.sh, which installs the tools and builds pckextract first. For every corpus
-all five tools are timed in one hyperfine run (one warm-up, then --runs timed runs, each tool in
-its own output directory, removed and followed by sync before every run). pckextract's peak RSS
-comes from one more run under /usr/bin/time -v, and its output is compared with unzip's.
+pckextract and its peers (and a baseline build, when given) are timed in one hyperfine run (one
+warm-up, then --runs timed runs, each tool in its own output directory, removed and followed by
+sync before every run). pckextract's peak RSS comes from one more run under /usr/bin/time -v, and
+its output is compared with unzip's (or the first peer's, when unzip is not timed).
 """
 
 import argparse
@@ -44,6 +45,10 @@ def parse():
     parser.add_argument("--mode", choices=("extract", "create"), default="extract",
                         help="extract: time unpacking (default); create: time making archives "
                         f"(corpora {', '.join(createbench.CORPORA)})")
+    parser.add_argument("--peers", default=",".join(PEERS),
+                        help=f"peers to time, comma-separated (default {','.join(PEERS)})")
+    parser.add_argument("--baseline", metavar="PCKEXTRACT",
+                        help="another pckextract build, timed alongside as 'baseline'")
     parser.add_argument("--pckextract",
                         default=os.path.join(ROOT, "build-bench", "extractor", "pckextract"),
                         help=argparse.SUPPRESS)
@@ -55,18 +60,22 @@ def parse():
     if unknown:
         known = ", ".join(corpora.CORPORA)
         parser.error(f"unknown corpus {', '.join(unknown)}; choose from {known}")
+    args.peers = tuple(peer for peer in args.peers.split(",") if peer)
+    if not args.peers or any(peer not in PEERS for peer in args.peers):
+        parser.error(f"--peers: choose from {', '.join(PEERS)}")
     if args.scale <= 0 or args.runs < 1 or not 0 <= args.level <= 9:
         parser.error("--scale must be positive, --runs at least 1, --level 0 to 9")
     args.corpus = args.corpus or list(createbench.CORPORA if args.mode == "create"
                                       else corpora.CORPORA)
     args.pckextract = os.path.abspath(args.pckextract)
+    args.baseline = args.baseline and os.path.abspath(args.baseline)
     args.pck = os.path.abspath(args.pck)
     return args
 
 
-def command(tool, archive, pckextract):
-    if tool == "pckextract":
-        return [pckextract, "-quiet", archive["pck"]]
+def command(tool, archive, args):
+    if tool in ("pckextract", "baseline"):
+        return [args.pckextract if tool == "pckextract" else args.baseline, "-quiet", archive["pck"]]
     return {
         "unzip": ["unzip", "-q", "-o", archive["zip"]],
         "bsdtar": ["bsdtar", "-xf", archive["zip"]],
@@ -157,16 +166,18 @@ def runcorpus(name, args):
     archive["tarbytes"] = os.path.getsize(archive["tar"])
     outroot = os.path.join(WORK, "out", name)
     shutil.rmtree(outroot, ignore_errors=True)
-    jobs = {tool: (os.path.join(outroot, tool), command(tool, archive, args.pckextract))
-            for tool in TOOLS}
-    # Only pckextract's and unzip's trees are kept for the comparison, so a huge corpus never
-    # sits on disk four times.
-    cleanup = "rm -rf " + shlex.join(jobs[tool][0] for tool in ("bsdtar", "7zz", "tar"))
+    tools = ("pckextract",) + (("baseline",) if args.baseline else ()) + args.peers
+    jobs = {tool: (os.path.join(outroot, tool), command(tool, archive, args)) for tool in tools}
+    # Only pckextract's and one peer's trees are kept for the comparison, so a huge corpus never
+    # sits on disk five times.
+    reference = "unzip" if "unzip" in args.peers else args.peers[0]
+    cleanup = "rm -rf " + shlex.join(jobs[tool][0] for tool in tools[1:] if tool != reference)
     print(f"\n== {name}: {archive['files']} files, {archive['bytes']} bytes", flush=True)
     timings = hyperfine(jobs, args.runs, os.path.join(WORK, f"hyperfine-{name}.json"), cleanup)
-    ratios(timings)
+    ratios(timings, args.peers)
     timings["pckextract"] |= peakrss(*jobs["pckextract"])
-    timings["pckextract"]["differences"] = differences(jobs["pckextract"][0], jobs["unzip"][0])
+    timings["pckextract"]["differences"] = differences(jobs["pckextract"][0], jobs[reference][0])
+    timings["pckextract"]["reference"] = reference
     result = {"archive": {key: archive[key] for key in archive if key not in ("pck", "zip", "tar")},
               "tools": timings}
     if name == "huge":
@@ -205,8 +216,9 @@ def note(tool, timing):
     parts = [failures(timing)]
     if tool == "pckextract":
         count = timing["differences"]
-        parts.append("output same as unzip's" if count == 0
-                     else f"output differs from unzip's (diff -rq: {count} lines)")
+        reference = timing.get("reference", "unzip")
+        parts.append(f"output same as {reference}'s" if count == 0
+                     else f"output differs from {reference}'s (diff -rq: {count} lines)")
     return "; ".join(part for part in parts if part)
 
 
@@ -264,6 +276,7 @@ def settings(args):
         "date": datetime.datetime.now().isoformat(timespec="seconds"),
         "commit": commit or "unknown",
         "scale": args.scale, "runs": args.runs, "level": args.level,
+        "peers": list(args.peers), "baseline": args.baseline,
         "cpus": os.cpu_count(), "kernel": platform.release(),
         "versions": {
             "hyperfine": firstline(["hyperfine", "--version"]),
