@@ -273,14 +273,14 @@ void tpipeline::publish() {
 void tpipeline::newchunk(size_t count) {
   if (chunk_) {
     top op{topkind::releasechunk};
-    op.places = static_cast<uint32_t>((chunkcapacity_ + pipelinechunksize - 1) / pipelinechunksize);
+    op.places = static_cast<uint32_t>(chunkheld_);
     op.chunk = std::move(chunk_);
     op.capacity = chunkcapacity_;
     queue(std::move(op), false);
   }
   size_t usual = chunkplaces_ * pipelinechunksize;
   size_t capacity = std::max(count, usual);
-  takeplaces((capacity + pipelinechunksize - 1) / pipelinechunksize);
+  chunkheld_ = takeplaces((capacity + pipelinechunksize - 1) / pipelinechunksize);
   chunk_ = capacity == usual ? freechunk() : nullptr;
   if (!chunk_) {
     chunk_ = std::make_unique_for_overwrite<char[]>(capacity);
@@ -302,7 +302,8 @@ std::unique_ptr<char[]> tpipeline::freechunk() {
   return chunk;
 }
 
-void tpipeline::takeplaces(size_t count) {
+size_t tpipeline::takeplaces(size_t count) {
+  count = std::min(count, maxplaces_); // a room larger than the bound waits for all of it
   if (placestaken_ + count - placesreturned_.load(std::memory_order_acquire) > maxplaces_) {
     std::unique_lock lock(mutex_);
     if (failed_) {
@@ -313,6 +314,7 @@ void tpipeline::takeplaces(size_t count) {
     waitforwriter(lock);
   }
   placestaken_ += count;
+  return count;
 }
 
 void tpipeline::drain() {

@@ -141,8 +141,9 @@ private:
   // is reached.
   void newchunk(size_t count);
   std::unique_ptr<char[]> freechunk();
-  // Takes count places in the bound; waits while they are not free.
-  void takeplaces(size_t count);
+  // Takes count places in the bound, or the whole bound when count is more; waits while they are
+  // not free. The number taken.
+  size_t takeplaces(size_t count);
   void drain();
   // Waits, everything made handed over, until the second thread has done what is asked (or
   // failed); the lock is held.
@@ -171,6 +172,7 @@ private:
   std::unique_ptr<char[]> chunk_; // where file bytes are collected, file after file
   size_t chunkcapacity_ = 0;
   size_t chunkused_ = 0;
+  size_t chunkheld_ = 0; // places it takes
   std::vector<std::unique_ptr<char[]>> freechunks_;
   size_t placestaken_ = 0;  // ever taken
   size_t opspublished_ = 0; // ever handed over
