@@ -48,8 +48,9 @@ int32_t tzlib_inflate::getoutput(void* buffer, int32_t room) {
   auto count = static_cast<int32_t>(zstream.total_out);
   if (result == Z_DATA_ERROR) {
     errortype = conversiondataerror;
+    message = zstream.msg != nullptr ? zstream.msg : "";
     if (!quiet) {
-      console::writeline(zstream.msg != nullptr ? zstream.msg : "");
+      console::writeline(message);
     }
   }
   if (result != Z_OK) {

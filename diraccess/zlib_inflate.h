@@ -16,12 +16,14 @@ public:
   bool hasinput() override;
   void reset() override;
   void done() override;
+  std::string detail() override { return message; }
   ~tzlib_inflate() override;
 
   z_stream zstream{};       // the state of one inflate run
   bool needinput = false;   // inflate wants a new block before it can go on
   bool initialised = false; // inflateInit2 succeeded and inflateEnd is still due
   bool zlibheader = false;  // zlib header and trailer around the deflate data
+  std::string message;      // inflate's message for the damaged data found
 };
 
 extern const tstreamconversionclass tzlib_inflateclass;

@@ -5,25 +5,20 @@
 #include <memory>
 #include <string>
 
-#include "diraccess/Unitdiraccesspckf.h"
-#include "platform/filestream.h"
-
-using namespace pckx;
+#include "diraccess/pckx.h"
 
 class tarchive {
 public:
   // Opens path and loads its table; nullptr after a diagnostic ("pck: PATH: why") when the file
   // cannot be opened, is no PCK archive or has a damaged table.
   static std::unique_ptr<tarchive> open(const std::string& path);
-  ~tarchive();
 
-  tdiraccesspckf& pck() { return *pck_; }
+  const pckx::tpckarchive& pck() const { return *pck_; }
   const std::string& path() const { return path_; }
 
 private:
   tarchive() = default;
 
   std::string path_;
-  std::unique_ptr<treadfilestream> stream_;
-  std::unique_ptr<tdiraccesspckf> pck_; // destroyed before the stream it reads
+  std::unique_ptr<pckx::tpckarchive> pck_;
 };

@@ -125,7 +125,8 @@ TEST_P(HostileArchives, NothingLeavesTheOutputDirectoryAndEveryRefusalIsCounted)
     tcommandresult result = pck({"extract", "-q", "-C", "l1/l2", "h.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(countlines(result.err, ": unsafe path\n"), 10u) << result.err;
+    // Every entry of the table is judged on its own: twelve names are unsafe.
+    EXPECT_EQ(countlines(result.err, ": unsafe path\n"), 12u) << result.err;
     EXPECT_EQ(countlines(result.err, ": path too long\n"), 1u);
     EXPECT_NE(result.err.find("pck: n\\x00l: unsafe path\n"), std::string::npos);
   } else {
@@ -140,10 +141,16 @@ TEST_P(HostileArchives, NothingLeavesTheOutputDirectoryAndEveryRefusalIsCounted)
                                  std::string("n\0l", 3) + unsafe +
                                  "ok.txt\r\n\r\ndone, 11 errors\r\n");
   }
-  EXPECT_EQ(listtree(scratch.path()),
-            (std::vector<std::string>{"h.pck", "l1/", "l1/l2/", "l1/l2/a/", "l1/l2/d/",
-                                      "l1/l2/dir/", "l1/l2/dir/ok2", "l1/l2/e/",
-                                      "l1/l2/" + std::string(254, 'f'), "l1/l2/ok.txt"}));
+  // pckextract makes the directories that refused names imply; pck only those of names it writes.
+  std::vector<std::string> tree{"h.pck", "l1/", "l1/l2/", "l1/l2/a/", "l1/l2/d/", "l1/l2/dir/",
+                                "l1/l2/dir/ok2", "l1/l2/e/", "l1/l2/" + std::string(254, 'f'),
+                                "l1/l2/ok.txt"};
+  if (GetParam() == tprogram::pck) {
+    std::erase_if(tree, [](const std::string& path) {
+      return path == "l1/l2/a/" || path == "l1/l2/d/" || path == "l1/l2/e/";
+    });
+  }
+  EXPECT_EQ(listtree(scratch.path()), tree);
   EXPECT_TRUE(scratch.outsideuntouched());
 }
 
@@ -232,7 +239,7 @@ TEST_P(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
        "deflated-negative-offset" +
            errortext("Exception", "did not read expected amount of bytes from source: 0 3095."),
        1,
-       "did not read expected amount of bytes from source: 0 3095"},
+       "the archive ends inside the entry's stored data (read 0 of 3095 bytes)"},
       {{"deflated-negative-storedsize", text, 1, {}, -5},
        "deflated-negative-storedsize" + truncated,
        0,
@@ -249,7 +256,7 @@ TEST_P(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
        "deflated-beyond-the-file" +
            errortext("Exception", "did not read expected amount of bytes from source: 3095 10000."),
        1,
-       "did not read expected amount of bytes from source: 3095 10000"},
+       "the archive ends inside the entry's stored data (read 3095 of 10000 bytes)"},
   };
   for (const auto& c : cases) {
     tscratch scratch;

@@ -127,25 +127,29 @@ TEST(pcklist, jsonisonedocumentwitheveryfield) {
                                          {"tab\there\"", "t"}}));
   tcommandresult result = pck(scratch, {"list", "--json", "a.pck"});
   EXPECT_EQ(result.exitcode, 0);
-  // "../up" makes a directory "..", refused and not walked.
-  EXPECT_EQ(result.err, "pck: ..: unsafe path, not extracted\n");
+  EXPECT_EQ(result.err, "pck: ../up: unsafe path, not extracted\n");
   nlohmann::json document = nlohmann::json::parse(result.out);
   EXPECT_EQ(document["archive"], "a.pck");
   EXPECT_EQ(document["layout"]["entrybytes"], 20);
-  EXPECT_EQ(document["layout"]["tableentries"], 6); // the four stored, directories "d" and ".."
+  EXPECT_EQ(document["layout"]["tableentries"], 4);
   const nlohmann::json& entries = document["entries"];
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0], nlohmann::json::parse(R"({"path": "d", "type": "directory", "size": null,
-      "stored": null, "method": null, "encoding": null, "offset": null})"));
-  EXPECT_EQ(entries[1]["path"], "d/x.bin");
-  EXPECT_EQ(entries[1]["size"], 100);
-  EXPECT_EQ(entries[1]["method"], "deflate");
-  EXPECT_LT(entries[1]["stored"], 100);
-  EXPECT_EQ(entries[2]["path"], "odd");
-  EXPECT_EQ(entries[2]["method"], "unsupported");
-  EXPECT_EQ(entries[3]["path"], "tab\there\"");
-  EXPECT_EQ(entries[3]["encoding"], "utf-8");
-  EXPECT_EQ(document["refused"], nlohmann::json::parse(R"([{"path": "..",
+  ASSERT_EQ(entries.size(), 5u); // the four entries in byte order, "d" before its member
+  EXPECT_EQ(entries[0]["path"], "../up");
+  EXPECT_EQ(entries[0]["refused"], "unsafe path");
+  EXPECT_EQ(entries[0]["index"], 2);
+  EXPECT_EQ(entries[1], nlohmann::json::parse(R"({"path": "d", "type": "directory", "index": null,
+      "size": null, "stored": null, "method": null, "encoding": null, "offset": null,
+      "refused": null})"));
+  EXPECT_EQ(entries[2]["path"], "d/x.bin");
+  EXPECT_EQ(entries[2]["size"], 100);
+  EXPECT_EQ(entries[2]["method"], "deflate");
+  EXPECT_EQ(entries[2]["refused"], nullptr);
+  EXPECT_LT(entries[2]["stored"], 100);
+  EXPECT_EQ(entries[3]["path"], "odd");
+  EXPECT_EQ(entries[3]["method"], "unsupported");
+  EXPECT_EQ(entries[4]["path"], "tab\there\"");
+  EXPECT_EQ(entries[4]["encoding"], "utf-8");
+  EXPECT_EQ(document["refused"], nlohmann::json::parse(R"([{"path": "../up", "index": 2,
       "reason": "unsafe path"}])"));
   EXPECT_EQ(document["totals"]["files"], 3);
   EXPECT_EQ(document["totals"]["directories"], 1);
@@ -179,12 +183,12 @@ TEST(pcktest, everyfailingentryisreportedandthetestgoeson) {
       {{"test", "good.pck"}, 0, "good.pck: 5 entries, all OK\n", ""},
       {{"test", "bad.pck"},
        1,
-       "bad.pck: b: invalid block type\nbad.pck: d: unsupported\nbad.pck: c: truncated\n"
+       "bad.pck: b: invalid block type\nbad.pck: c: truncated\nbad.pck: d: unsupported\n"
        "bad.pck: 5 entries, 3 failed\n",
        ""},
       {{"test", "-q", "good.pck", "bad.pck"},
        1,
-       "bad.pck: b: invalid block type\nbad.pck: d: unsupported\nbad.pck: c: truncated\n",
+       "bad.pck: b: invalid block type\nbad.pck: c: truncated\nbad.pck: d: unsupported\n",
        ""},
       {{"test", "--quiet", "good.pck", "junk.pck"}, 2, "", "pck: junk.pck: not a PCK archive\n"},
   };
@@ -268,11 +272,11 @@ TEST(pckextract, failuresarecountedandtheexitcodetellsthem) {
   } cases[] = {
       {{"extract", "-C", "out", "a.pck"},
        1,
-       "pck: b: invalid block type\npck: d: unsupported\npck: c: truncated\n"
+       "pck: b: invalid block type\npck: c: truncated\npck: d: unsupported\n"
        "pck: a.pck: 2 files extracted to out, 3 failed\n"},
       {{"extract", "-q", "-C", "out", "a.pck"},
        1,
-       "pck: b: invalid block type\npck: d: unsupported\npck: c: truncated\n"},
+       "pck: b: invalid block type\npck: c: truncated\npck: d: unsupported\n"},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "e"}, 0, ""},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "zzz"}, 1, "pck: zzz: matches no entry\n"},
       {{"extract", "-C", "in-the-way", "a.pck"}, 2, "pck: in-the-way: cannot make the directory\n"},

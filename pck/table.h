@@ -1,0 +1,28 @@
+// The entry table as pck extracts it: every entry by index, in byte order of its name (repeated
+// names in table order), each directory that names imply before its first member, and for each
+// entry that cannot be written as it stands, the reason.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "diraccess/pckx.h"
+
+// One line of the order: an entry, or a directory that names imply.
+struct tplaced {
+  int32_t index = -1;     // the entry's, or -1 for a directory
+  std::string_view local; // the path below the output directory; into the table's names
+  const char* refusal = nullptr; // why the entry is not extracted, or nullptr
+  bool isdir() const { return index < 0; }
+};
+
+// Reasons for which an entry of the table is not extracted, beyond the path rules.
+inline constexpr const char* repeatedname = "name repeated in the table (its first entry is "
+                                            "extracted)";
+inline constexpr const char* fileoverdirectory = "a file where other entries need a directory";
+inline constexpr const char* negativesize = "negative size in the table";
+
+// The whole table in that order. Directories are only those that names of entries without a
+// path refusal imply.
+std::vector<tplaced> extractionorder(const pckx::tpckarchive& archive);
