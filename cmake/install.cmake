@@ -12,6 +12,7 @@ include(CMakePackageConfigHelpers)
 # work with that one directory on the include path. Every header that one of them includes must
 # be listed here too; headers of a unit's inner parts (Unitname_part.h) stay private.
 set(PCKEXTRACT_PUBLIC_HEADERS
+  diraccess/pckx.h
   diraccess/Unitdiraccess.h
   diraccess/Unitdiraccessarchive.h
   diraccess/Unitdiraccesspckf.h

@@ -1,7 +1,7 @@
 # Debian packages through CPack: `cpack -G DEB` in the build directory (configured with
 # -DCMAKE_INSTALL_PREFIX=/usr) makes one package per install component:
 #   pckextract         the programs, their man pages, completion and README (component tools)
-#   libpckextract1     the shared library, when built with BUILD_SHARED_LIBS (component lib)
+#   libpckextract2     the shared library, when built with BUILD_SHARED_LIBS (component lib)
 #   libpckextract-dev  headers, the library to link, CMake package, pkg-config file, overview
 #                      man page (component dev)
 # The programs' dependencies are found from the binaries by dpkg-shlibdeps (package dpkg-dev).

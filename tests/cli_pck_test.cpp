@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/command.h"
@@ -300,4 +301,78 @@ TEST(pckcommandline, failingstandardoutputisreported) {
   writefile(scratch / "a.pck", samplearchive());
   tprocessresult result = runprocess(PCK_PATH, {"list", "a.pck"}, scratch.path(), "/dev/full");
   EXPECT_EQ(result.exitcode, 2);
+}
+
+// Tables that the directory tree would fold or merge: pck takes every entry by index, writes
+// what can be written as it stands and refuses the rest with the reason.
+TEST(pcktable, everyentryiswrittenorrefusedwithitsreason) {
+  struct {
+    std::string what;
+    std::vector<pckentry> entries;
+    std::string list;                         // pck list
+    std::string refusals;                     // what list, test and extract report, in order
+    std::map<std::string, std::string> files; // the tree extract writes
+  } cases[] = {
+      {"directories differing in case",
+       {pckfile("Docs/a.txt", "A"), pckfile("docs/b.txt", "B")},
+       "Docs/\nDocs/a.txt\ndocs/\ndocs/b.txt\n",
+       "",
+       {{"Docs/a.txt", "A"}, {"docs/b.txt", "B"}}},
+      {"a file where a directory is needed",
+       {pckfile("a", "file"), pckfile("a/b", "below")},
+       "a\na/\na/b\n",
+       "a: a file where other entries need a directory\n",
+       {{"a/b", "below"}}},
+      {"a repeated name",
+       {pckfile("a.txt", "first"), pckfile("a.txt", "second"), pckfile("b.txt", "b")},
+       "a.txt\na.txt\nb.txt\n",
+       "a.txt: name repeated in the table (its first entry is extracted)\n",
+       {{"a.txt", "first"}, {"b.txt", "b"}}},
+      {"a negative size",
+       {{"minus", "x", 0, -1}, pckfile("plus", "y")},
+       "minus\nplus\n",
+       "minus: negative size in the table\n",
+       {{"plus", "y"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tscratch scratch;
+    writefile(scratch / "t.pck", writepck(c.entries));
+    std::string refused;    // as list reports it
+    std::string failed;     // as test reports it
+    std::string extracterr; // as extract reports it
+    for (size_t at = 0, end; at < c.refusals.size(); at = end + 1) {
+      end = c.refusals.find('\n', at);
+      std::string line = c.refusals.substr(at, end - at);
+      refused += "pck: " + line + ", not extracted\n";
+      failed += "t.pck: " + line + "\n";
+      extracterr += "pck: " + line + "\n";
+    }
+    int failing = c.refusals.empty() ? 0 : 1;
+
+    tcommandresult list = pck(scratch, {"list", "t.pck"});
+    EXPECT_EQ(list.exitcode, 0);
+    EXPECT_EQ(list.out, c.list);
+    EXPECT_EQ(list.err, refused);
+
+    nlohmann::json document = nlohmann::json::parse(pck(scratch, {"list", "--json", "t.pck"}).out);
+    EXPECT_EQ(document["layout"]["tableentries"], c.entries.size());
+    EXPECT_EQ(document["refused"].size(), static_cast<size_t>(failing));
+
+    tcommandresult test = pck(scratch, {"test", "-q", "t.pck"});
+    EXPECT_EQ(test.exitcode, failing);
+    EXPECT_EQ(test.out, failed);
+
+    tcommandresult extract = pck(scratch, {"extract", "-q", "-C", "out", "t.pck"});
+    EXPECT_EQ(extract.exitcode, failing);
+    EXPECT_EQ(extract.err, extracterr);
+    std::vector<std::string> files;
+    for (const std::string& path : listtree(scratch / "out")) {
+      if (path.back() != '/') {
+        files.push_back(path);
+        EXPECT_EQ(readfile(scratch / ("out/" + path)), c.files.at(path)) << path;
+      }
+    }
+    EXPECT_EQ(files.size(), c.files.size());
+  }
 }
