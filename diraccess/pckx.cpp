@@ -4,6 +4,7 @@
 #include "diraccess/pckx.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "diraccess/Unitdiraccessarchive_reader.h"
@@ -13,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/filestream.h"
+#include "platform/textencoding.h"
 
 namespace pckx {
 
@@ -25,25 +27,43 @@ tmethod methodof(int32_t code, bool shortlayout) {
   return code == 1 ? tmethod::deflate : code >= 2 ? tmethod::unsupported : tmethod::stored;
 }
 
-// The name's UTF-8 form: its bytes when they are strict UTF-8, else Windows-1252 text.
-void decodename(tentry& entry) {
+// The name's UTF-8 form: its bytes when they are strict UTF-8, else text in the legacy encoding
+// (Windows-1252 unless one was chosen).
+void decodename(tentry& entry, ttextdecoder* legacy, const std::string& legacyname) {
   std::u16string wide;
   if (!hashighbytes(entry.rawname) || utf8decodeinto(entry.rawname, wide) == utf8fault::none) {
     entry.name = entry.rawname;
     entry.encoding = tnameencoding::utf8;
-  } else {
-    entry.name = widetoansi(ansitowide(entry.rawname));
-    entry.encoding = tnameencoding::windows1252;
+    return;
   }
+  if (legacy) {
+    if (std::optional<std::string> decoded = legacy->decode(entry.rawname)) {
+      entry.name = std::move(*decoded);
+      entry.encoding = tnameencoding::chosen;
+      return;
+    }
+    entry.nameerror = "name is not valid " + legacyname;
+  }
+  entry.name = widetoansi(ansitowide(entry.rawname));
+  entry.encoding = tnameencoding::windows1252;
 }
 
 void readtable(tpckarchive::tstate& state) {
+  std::unique_ptr<ttextdecoder> legacy;
+  if (!state.options.nameencoding.empty()) {
+    legacy = std::make_unique<ttextdecoder>(state.options.nameencoding);
+    if (!legacy->valid()) {
+      throw tpckerror(terrorkind::badtable, "unknown name encoding " + state.options.nameencoding);
+    }
+  }
   tpcktablereader table(*state.stream, state.shortlayout);
-  state.entries.resize(static_cast<size_t>(table.count()));
+  // Entries are added as they are read, so that a count the table cannot back up (2,000,000
+  // claimed in a few bytes) costs nothing.
+  state.entries.reserve(static_cast<size_t>(std::min(table.count(), 65536)));
   tpckfields fields;
   for (int32_t i = 0; i < table.count(); ++i) {
     table.next(fields);
-    tentry& entry = state.entries[static_cast<size_t>(i)];
+    tentry& entry = state.entries.emplace_back();
     entry.index = i;
     entry.rawname = std::move(fields.rawname);
     entry.size = fields.size;
@@ -51,7 +71,7 @@ void readtable(tpckarchive::tstate& state) {
     entry.offset = fields.offset;
     entry.methodcode = fields.method;
     entry.method = methodof(fields.method, state.shortlayout);
-    decodename(entry);
+    decodename(entry, legacy.get(), state.options.nameencoding);
   }
 }
 
@@ -105,8 +125,20 @@ const char* methodname(tmethod method) {
   return "unsupported";
 }
 
-const char* encodingname(tnameencoding encoding) {
-  return encoding == tnameencoding::utf8 ? "utf-8" : "windows-1252";
+std::string tpckarchive::encodingname(const tentry& entry) const {
+  switch (entry.encoding) {
+  case tnameencoding::utf8:
+    return "utf-8";
+  case tnameencoding::windows1252:
+    return "windows-1252";
+  case tnameencoding::chosen:
+    break;
+  }
+  std::string name = state_->options.nameencoding;
+  for (char& c : name) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name;
 }
 
 tpckarchive::tstate::tstate(std::unique_ptr<tstream> source, topenoptions settings)
@@ -117,7 +149,8 @@ tpckarchive::tstate::tstate(std::unique_ptr<tstream> source, topenoptions settin
 tpckarchive::tstate::~tstate() = default;
 
 tconversion tpckarchive::tstate::conversion(int32_t index) const {
-  return shortlayout ? nullptr : conversionofmethod(entries.at(static_cast<size_t>(index)).methodcode);
+  return shortlayout ? nullptr
+                     : conversionofmethod(entries.at(static_cast<size_t>(index)).methodcode);
 }
 
 treadingplan tpckarchive::tstate::plan(int32_t index) const {
@@ -191,9 +224,10 @@ std::optional<int32_t> tpckarchive::find(std::string_view name) const {
     });
   });
   const std::vector<int32_t>& order = state_->byname;
-  auto it = std::lower_bound(order.begin(), order.end(), name, [&](int32_t index, std::string_view key) {
-    return table[static_cast<size_t>(index)].name < key;
-  });
+  auto it =
+      std::lower_bound(order.begin(), order.end(), name, [&](int32_t index, std::string_view key) {
+        return table[static_cast<size_t>(index)].name < key;
+      });
   if (it == order.end() || table[static_cast<size_t>(*it)].name != name) {
     return std::nullopt;
   }

@@ -63,18 +63,22 @@ private:
 };
 
 enum class tmethod : uint8_t { stored, deflate, unsupported };
-enum class tnameencoding : uint8_t { utf8, windows1252 };
+// How a name was decoded: as UTF-8 (its bytes are strict UTF-8), as Windows-1252 (the default
+// for other names), or in the legacy encoding the archive was opened with.
+enum class tnameencoding : uint8_t { utf8, windows1252, chosen };
 
-// "stored", "deflate", "unsupported"; "utf-8", "windows-1252".
+// "stored", "deflate", "unsupported".
 const char* methodname(tmethod method);
-const char* encodingname(tnameencoding encoding);
 
 // One entry of the table, as the archive holds it.
 struct tentry {
-  int32_t index = 0;     // place in the table, from 0
-  std::string rawname;   // the name's bytes as stored
-  std::string name;      // decoded to UTF-8: the stored bytes when they are strict UTF-8
+  int32_t index = 0;   // place in the table, from 0
+  std::string rawname; // the name's bytes as stored
+  std::string name;    // decoded to UTF-8: the stored bytes when they are strict UTF-8
   tnameencoding encoding = tnameencoding::utf8;
+  // Why the name is not valid text in the chosen legacy encoding ("" when it is, or none was
+  // chosen); name then holds it read as Windows-1252.
+  std::string nameerror;
   int32_t size = 0;       // bytes reading the entry yields (negative in a damaged table)
   int32_t storedsize = 0; // bytes its data occupy in the archive
   int32_t offset = 0;     // where its data begin in the archive
@@ -127,6 +131,10 @@ public:
 struct topenoptions {
   // Inflate entries of up to 100 MiB whole on their first read rather than streamed.
   bool whole = false;
+  // The encoding of names that are not UTF-8, by the system converter's name ("CP932", "GBK",
+  // "CP1251", ...); empty for Windows-1252. open raises tpckerror (badtable) for an encoding the
+  // system does not know.
+  std::string nameencoding;
 };
 
 class tpckarchive {
@@ -143,6 +151,9 @@ public:
   const std::vector<tentry>& entries() const;
   // Bytes per entry's fixed part: 20, or 12 in the layout where every entry is stored.
   int32_t layoutbytes() const;
+  // The name of the encoding an entry's name was decoded with: "utf-8", "windows-1252" or the
+  // chosen one, in lower case.
+  std::string encodingname(const tentry& entry) const;
   // The first entry whose decoded name is exactly name (case-sensitive), if any.
   std::optional<int32_t> find(std::string_view name) const;
   // The reading plan of the entry at index.

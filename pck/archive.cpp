@@ -3,22 +3,33 @@
 #include "pck/diagnostics.h"
 #include "pck/shown.h"
 #include "platform/pathinfo.h"
+#include "platform/stdinfile.h"
 
 using namespace pckx;
 
-std::unique_ptr<tarchive> tarchive::open(const std::string& path) {
+std::unique_ptr<tarchive> tarchive::open(const std::string& path, const std::string& nameencoding) {
   std::string shown = shownpath(path);
-  if (isdirectorypath(path)) {
+  std::string file = path;
+  if (path == "-") {
+    std::string error;
+    file = seekablestdin(error);
+    if (file.empty()) {
+      diagnose(shown, "cannot spool standard input: " + error);
+      return nullptr;
+    }
+  } else if (isdirectorypath(path)) {
     diagnose(shown, "is a directory");
     return nullptr;
   }
   std::unique_ptr<tarchive> archive(new tarchive);
   archive->path_ = path;
   try {
-    archive->pck_ = tpckarchive::open(path);
+    topenoptions options;
+    options.nameencoding = nameencoding;
+    archive->pck_ = tpckarchive::open(file, options);
   } catch (const tpckerror& error) {
     if (error.kind() == terrorkind::io) {
-      diagnose(shown, pathexists(path) ? "cannot be opened" : "no such file");
+      diagnose(shown, pathexists(file) ? "cannot be opened" : "no such file");
     } else {
       diagnose(shown, error.reason());
     }

@@ -4,6 +4,7 @@
 
 #include "extraction/output.h"
 #include "pck/archive.h"
+#include "pck/cat.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/progress.h"
@@ -29,8 +30,9 @@ class textractor {
 public:
   textractor(const tpckarchive& archive, toutputside& output, const textractoptions& options,
              tprogress& progress, tentryreading& reading)
-      : archive_(archive), output_(output), options_(options), selection_(options.patterns),
-        progress_(progress), reading_(reading) {}
+      : archive_(archive), output_(output), options_(options),
+        selection_(options.patterns, options.read.excludes), progress_(progress),
+        reading_(reading) {}
 
   void take(const tplaced& place) {
     std::string local(place.local);
@@ -133,14 +135,33 @@ void summarize(const textractor& extractor, const textractoptions& options) {
 }
 
 // The entries read ahead: every one extraction writes, when no pattern narrows the selection.
-std::vector<int32_t> readahead(const std::vector<tplaced>& order, bool all) {
+std::vector<int32_t> readahead(const std::vector<tplaced>& order, const tselection& selection,
+                               bool all) {
   std::vector<int32_t> indexes;
   for (const tplaced& place : order) {
-    if (all && !place.isdir() && !place.refusal) {
+    if (all && !place.isdir() && !place.refusal &&
+        selection.selectsanywhere(std::string(place.local))) {
       indexes.push_back(place.index);
     }
   }
   return indexes;
+}
+
+// extract --to-stdout: the selected entries' data to standard output, in extraction's order.
+int extracttostdout(const tarchive& archive, const std::vector<tplaced>& order,
+                    const textractoptions& options) {
+  tselection selection(options.patterns, options.read.excludes);
+  std::vector<const tplaced*> places;
+  for (const tplaced& place : order) {
+    if (selection.selects(std::string(place.local), place.isdir()) && !place.isdir()) {
+      places.push_back(&place);
+    }
+  }
+  bool unmatched = reportunmatched(selection);
+  if (options.verbose) {
+    reportunusedexcludes(selection);
+  }
+  return writeentries(archive, places) == 0 && !unmatched ? exitdone : exitfailed;
 }
 
 } // namespace
@@ -156,6 +177,13 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
                 "Never overwrite a file that is already there");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   sub->add_flag("-v,--verbose", options->verbose, "Print each path written on standard output");
+  sub->add_flag("-O,--to-stdout", options->tostdout,
+                "Write the selected entries' data to standard output instead of files");
+  sub->add_option("--strip-components", options->strip,
+                  "Drop the first N components of each path; entries with no more are skipped")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+  addreadoptions(sub, options->read);
   addarchiveandpatterns(sub, options->archive, options->patterns);
   sub->footer("Nothing is ever written outside DIR; unsafe and over-long paths are refused, and "
               "so are repeated names (the first entry of a name is written), a file where other "
@@ -167,22 +195,25 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
 }
 
 int runextract(const textractoptions& options) {
-  std::unique_ptr<tarchive> archive = tarchive::open(options.archive);
+  std::unique_ptr<tarchive> archive = tarchive::open(options.archive, options.read.nameencoding);
   if (!archive) {
     return exittrouble;
+  }
+  std::vector<tplaced> order = extractionorder(archive->pck(), options.strip);
+  if (options.tostdout) {
+    return extracttostdout(*archive, order, options);
   }
   if (!options.directory.empty() && !makedirectories(options.directory)) {
     diagnose(shownpath(options.directory), "cannot make the directory");
     return exittrouble;
   }
   tdiskoutput output(options.directory);
-  std::vector<tplaced> order = extractionorder(archive->pck());
-  tselection selection(options.patterns);
+  tselection selection(options.patterns, options.read.excludes);
   bool showprogress = tprogress::wanted(options.quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
   // Files ahead are converted on the other core only when every file is read.
-  tentryreading reading(archive->pck(), readahead(order, options.patterns.empty()));
+  tentryreading reading(archive->pck(), readahead(order, selection, options.patterns.empty()));
   textractor extractor(archive->pck(), output, options, progress, reading);
   try {
     for (const tplaced& place : order) {
@@ -193,6 +224,9 @@ int runextract(const textractoptions& options) {
   }
   progress.clear();
   bool unmatched = reportunmatched(extractor.selection());
+  if (options.verbose) {
+    reportunusedexcludes(extractor.selection());
+  }
   if (!options.quiet) {
     summarize(extractor, options);
   }

@@ -34,7 +34,7 @@ std::string dumped(const json& value) {
 class tlister {
 public:
   tlister(const tpckarchive& archive, const tlistoptions& options)
-      : archive_(archive), options_(options), selection_(options.patterns) {}
+      : archive_(archive), options_(options), selection_(options.patterns, options.read.excludes) {}
 
   void list(const tplaced& place) {
     std::string local(place.local);
@@ -88,12 +88,12 @@ private:
                  {"size", entry.size},
                  {"stored", entry.storedsize},
                  {"method", methodname(entry.method)},
-                 {"encoding", encodingname(entry.encoding)},
+                 {"encoding", archive_.encodingname(entry)},
                  {"offset", entry.offset},
                  {"refused", refusal ? json(refusal) : json(nullptr)}});
     } else if (options_.long_) {
       longline(std::to_string(entry.size), std::to_string(entry.storedsize),
-               methodname(entry.method), encodingname(entry.encoding), local, refusal);
+               methodname(entry.method), archive_.encodingname(entry), local, refusal);
     } else {
       line(local, "\n");
     }
@@ -114,10 +114,10 @@ private:
   }
 
   void longline(const std::string& size, const std::string& stored, const char* method,
-                const char* encoding, const std::string& path, const char* refusal) {
+                const std::string& encoding, const std::string& path, const char* refusal) {
     char columns[96];
     std::snprintf(columns, sizeof columns, "%12s %12s  %-11s  %-12s  ", size.c_str(),
-                  stored.c_str(), method, encoding);
+                  stored.c_str(), method, encoding.c_str());
     std::string text = columns + shownpath(path);
     if (refusal) {
       text += std::string("  (not extracted: ") + refusal + ")";
@@ -154,9 +154,9 @@ void addlistcommand(CLI::App& app, tcommands& commands) {
                 "Print one JSON document for scripts: per entry path, type, index, size, stored "
                 "size, method, name encoding, data offset and why it is refused; the table's "
                 "layout; totals");
-  sub->add_flag("-l,--long",
-                options->long_,
+  sub->add_flag("-l,--long", options->long_,
                 "Add size, stored size, method and name encoding per entry, and a totals line");
+  addreadoptions(sub, options->read);
   addarchiveandpatterns(sub, options->archive, options->patterns);
   sub->footer("Examples:\n"
               "  pck list game.pck\n"
@@ -166,7 +166,7 @@ void addlistcommand(CLI::App& app, tcommands& commands) {
 }
 
 int runlist(const tlistoptions& options) {
-  std::unique_ptr<tarchive> archive = tarchive::open(options.archive);
+  std::unique_ptr<tarchive> archive = tarchive::open(options.archive, options.read.nameencoding);
   if (!archive) {
     return exittrouble;
   }

@@ -17,10 +17,7 @@ namespace {
 
 // One line per command; a new command adds its function here.
 constexpr taddcommand commands[] = {
-    addlistcommand,
-    addtestcommand,
-    addextractcommand,
-    addcreatecommand,
+    addlistcommand, addtestcommand, addextractcommand, addcreatecommand, addcatcommand,
 };
 
 const char* const footer = R"(Exit codes:

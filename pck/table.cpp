@@ -2,8 +2,8 @@
 // "Docs/a.txt" and "docs/b.txt" are two paths, each written as stored. What cannot be written as
 // it stands is refused with its reason rather than written over something else: a repeated name
 // (the first entry of the name is the one extracted, as the archive's own lookup finds it), a
-// file whose path other entries need as a directory, a negative size, and what the path rules
-// refuse (unsafe or over-long paths).
+// file whose path other entries need as a directory, a negative size, a name that is not valid
+// in the chosen encoding, and what the path rules refuse (unsafe or over-long paths).
 #include "pck/table.h"
 
 #include <algorithm>
@@ -17,75 +17,89 @@ using namespace pckx;
 
 namespace {
 
-// The entry indexes in byte order of their names, repeated names in table order.
-std::vector<int32_t> byname(const std::vector<tentry>& entries) {
-  std::vector<int32_t> order(entries.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto less = [&](int32_t a, int32_t b) {
-    return entries[static_cast<size_t>(a)].name < entries[static_cast<size_t>(b)].name;
-  };
-  // Most archives list their names in order already.
-  if (!std::is_sorted(order.begin(), order.end(), less)) {
-    std::stable_sort(order.begin(), order.end(), less);
+// name without its first strip components; nothing when it has no more than that.
+std::optional<std::string_view> stripped(std::string_view name, int32_t strip) {
+  for (int32_t i = 0; i < strip; ++i) {
+    size_t slash = name.find('/');
+    if (slash == std::string_view::npos) {
+      return std::nullopt;
+    }
+    name.remove_prefix(slash + 1);
   }
-  return order;
+  return name;
 }
 
-const char* pathrefusal(const tentry& entry) {
-  std::string child = "/" + entry.name;
-  std::optional<tfailure> why = refusal(child, entry.name);
+const char* pathrefusal(std::string_view local) {
+  std::string child = "/" + std::string(local);
+  std::optional<tfailure> why = refusal(child, std::string(local));
   return why ? failuretext(*why) : nullptr;
 }
 
 } // namespace
 
-std::vector<tplaced> extractionorder(const tpckarchive& archive) {
+std::vector<tplaced> extractionorder(const tpckarchive& archive, int32_t strip) {
   const std::vector<tentry>& entries = archive.entries();
-  std::vector<int32_t> order = byname(entries);
+  // Each entry's path below the output directory, and the entries that have one, in byte order
+  // of it (repeated paths in table order).
+  std::vector<std::string_view> locals(entries.size());
+  std::vector<int32_t> order;
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (std::optional<std::string_view> local = stripped(entries[i].name, strip)) {
+      locals[i] = *local;
+      order.push_back(static_cast<int32_t>(i));
+    }
+  }
+  auto less = [&](int32_t a, int32_t b) {
+    return locals[static_cast<size_t>(a)] < locals[static_cast<size_t>(b)];
+  };
+  // Most archives list their names in order already.
+  if (!std::is_sorted(order.begin(), order.end(), less)) {
+    std::stable_sort(order.begin(), order.end(), less);
+  }
 
-  // Each entry's verdict by the path rules and the directories the writable names need.
+  // Each entry's verdict by the path rules and the directories the writable paths need.
   std::vector<const char*> refusals(entries.size(), nullptr);
   std::unordered_set<std::string_view> directories;
   for (int32_t index : order) {
     const tentry& entry = entries[static_cast<size_t>(index)];
-    refusals[static_cast<size_t>(index)] = pathrefusal(entry);
-    if (refusals[static_cast<size_t>(index)]) {
+    std::string_view local = locals[static_cast<size_t>(index)];
+    const char*& why = refusals[static_cast<size_t>(index)];
+    why = !entry.nameerror.empty() ? entry.nameerror.c_str() : pathrefusal(local);
+    if (why) {
       continue;
     }
-    std::string_view name = entry.name;
-    for (size_t slash = name.find('/'); slash != std::string_view::npos;
-         slash = name.find('/', slash + 1)) {
-      directories.insert(name.substr(0, slash));
+    for (size_t slash = local.find('/'); slash != std::string_view::npos;
+         slash = local.find('/', slash + 1)) {
+      directories.insert(local.substr(0, slash));
     }
   }
 
   std::vector<tplaced> placed;
-  placed.reserve(entries.size() + directories.size());
+  placed.reserve(order.size() + directories.size());
   std::unordered_set<std::string_view> made;
-  std::string_view previous;
-  bool first = true;
+  std::optional<std::string_view> previous; // equal paths are next to one another
   for (int32_t index : order) {
     const tentry& entry = entries[static_cast<size_t>(index)];
-    std::string_view name = entry.name;
+    std::string_view local = locals[static_cast<size_t>(index)];
     const char* why = refusals[static_cast<size_t>(index)];
     if (!why) {
-      if (!first && name == previous) {
+      if (previous == local) {
         why = repeatedname;
-      } else if (directories.contains(name)) {
+      } else if (directories.contains(local)) {
         why = fileoverdirectory;
       } else if (entry.size < 0) {
         why = negativesize;
       }
-      for (size_t slash = name.find('/'); slash != std::string_view::npos;
-           slash = name.find('/', slash + 1)) {
-        if (made.insert(name.substr(0, slash)).second) {
-          placed.push_back({-1, name.substr(0, slash), nullptr});
+      for (size_t slash = local.find('/'); slash != std::string_view::npos;
+           slash = local.find('/', slash + 1)) {
+        if (made.insert(local.substr(0, slash)).second) {
+          placed.push_back({-1, local.substr(0, slash), nullptr});
         }
       }
     }
-    placed.push_back({index, name, why});
-    previous = name;
-    first = false;
+    placed.push_back({index, local, why});
+    previous = local;
   }
   return placed;
 }

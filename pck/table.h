@@ -1,5 +1,5 @@
-// The entry table as pck extracts it: every entry by index, in byte order of its name (repeated
-// names in table order), each directory that names imply before its first member, and for each
+// The entry table as pck extracts it: every entry by index, in byte order of its path (repeated
+// paths in table order), each directory that names imply before its first member, and for each
 // entry that cannot be written as it stands, the reason.
 #pragma once
 
@@ -11,8 +11,8 @@
 
 // One line of the order: an entry, or a directory that names imply.
 struct tplaced {
-  int32_t index = -1;     // the entry's, or -1 for a directory
-  std::string_view local; // the path below the output directory; into the table's names
+  int32_t index = -1;            // the entry's, or -1 for a directory
+  std::string_view local;        // the path below the output directory; into the table's names
   const char* refusal = nullptr; // why the entry is not extracted, or nullptr
   bool isdir() const { return index < 0; }
 };
@@ -23,6 +23,7 @@ inline constexpr const char* repeatedname = "name repeated in the table (its fir
 inline constexpr const char* fileoverdirectory = "a file where other entries need a directory";
 inline constexpr const char* negativesize = "negative size in the table";
 
-// The whole table in that order. Directories are only those that names of entries without a
-// path refusal imply.
-std::vector<tplaced> extractionorder(const pckx::tpckarchive& archive);
+// The whole table in that order, each path without its first strip components (an entry with no
+// more components than that is left out). Directories are only those that the paths of entries
+// without a path refusal imply.
+std::vector<tplaced> extractionorder(const pckx::tpckarchive& archive, int32_t strip = 0);

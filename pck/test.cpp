@@ -5,6 +5,7 @@
 #include "pck/diagnostics.h"
 #include "pck/progress.h"
 #include "pck/reading.h"
+#include "pck/selection.h"
 #include "pck/shown.h"
 #include "pck/table.h"
 #include "pck/totals.h"
@@ -14,12 +15,23 @@ using namespace pckx;
 
 namespace {
 
-// The entries of the order that are read: those that extraction would write.
-std::vector<int32_t> readable(const std::vector<tplaced>& order) {
-  std::vector<int32_t> indexes;
+// The entries of the order that are tested: every one the excludes leave.
+std::vector<const tplaced*> tested(const std::vector<tplaced>& order, tselection& selection) {
+  std::vector<const tplaced*> places;
   for (const tplaced& place : order) {
-    if (!place.isdir() && !place.refusal) {
-      indexes.push_back(place.index);
+    if (selection.selects(std::string(place.local), place.isdir()) && !place.isdir()) {
+      places.push_back(&place);
+    }
+  }
+  return places;
+}
+
+// The entries that are read: those that extraction would write.
+std::vector<int32_t> readable(const std::vector<const tplaced*>& places) {
+  std::vector<int32_t> indexes;
+  for (const tplaced* place : places) {
+    if (!place->refusal) {
+      indexes.push_back(place->index);
     }
   }
   return indexes;
@@ -28,22 +40,22 @@ std::vector<int32_t> readable(const std::vector<tplaced>& order) {
 // Tests one archive: every entry read to its end in extraction's order, as extraction in
 // simulation would, going on past each one that fails, with a line "ARCHIVE: PATH: reason" for
 // it on standard output. Its exit code.
-int testarchive(const std::string& path, bool quiet) {
-  std::unique_ptr<tarchive> archive = tarchive::open(path);
+int testarchive(const std::string& path, const ttestoptions& options) {
+  const bool quiet = options.quiet;
+  std::unique_ptr<tarchive> archive = tarchive::open(path, options.read.nameencoding);
   if (!archive) {
     return exittrouble;
   }
   std::vector<tplaced> order = extractionorder(archive->pck());
+  tselection selection({}, options.read.excludes);
+  std::vector<const tplaced*> places = tested(order, selection);
   bool showprogress = tprogress::wanted(quiet);
-  tworkahead work =
-      showprogress ? workahead(archive->pck(), order, tselection({})) : tworkahead{};
+  tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
-  tentryreading reading(archive->pck(), readable(order));
+  tentryreading reading(archive->pck(), readable(places));
   int64_t entries = 0, failures = 0;
-  for (const tplaced& place : order) {
-    if (place.isdir()) {
-      continue;
-    }
+  for (const tplaced* at : places) {
+    const tplaced& place = *at;
     ++entries;
     std::string reason = place.refusal ? place.refusal : reading.test(place.index, &progress);
     if (!reason.empty()) {
@@ -71,6 +83,7 @@ void addtestcommand(CLI::App& app, tcommands& commands) {
   CLI::App* sub = app.add_subcommand(
       "test", "Read every entry to its end, going on past damaged ones, and write nothing");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary lines");
+  addreadoptions(sub, options->read);
   sub->add_option("ARCHIVE", options->archives, "The PCK archives")->required()->option_text(" ");
   sub->footer("Prints a line per failing entry (ARCHIVE: PATH: reason) and one summary line per "
               "archive. Entries that extraction refuses (unsafe or over-long paths, repeated "
@@ -83,7 +96,7 @@ void addtestcommand(CLI::App& app, tcommands& commands) {
 int runtest(const ttestoptions& options) {
   int code = exitdone;
   for (const std::string& path : options.archives) {
-    code = std::max(code, testarchive(path, options.quiet));
+    code = std::max(code, testarchive(path, options));
   }
   return code;
 }
