@@ -254,7 +254,9 @@ class PckArchive:
 
     def _index(self, member: Member) -> int:
         if isinstance(member, EntryInfo):
-            if not (0 <= member.index < len(self._infos)) or self._infos[member.index] != member:
+            if not (0 <= member.index < len(self._infos)) or (
+                    self._infos[member.index] is not member
+                    and self._infos[member.index] != member):
                 raise KeyError(f"{member.name!r} is no entry of this archive")
             return member.index
         found = self._live().find(member)
