@@ -25,6 +25,21 @@ struct texceptions {
 };
 texceptions exceptions;
 
+// Paths as the system gives them, which need not be UTF-8: decoded as os.fsdecode decodes them.
+py::str pathtext(const std::string& path) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+}
+
+py::list pathreasons(const std::vector<std::pair<std::string, std::string>>& found) {
+  py::list rows;
+  for (const auto& [path, reason] : found) {
+    rows.append(py::make_tuple(pathtext(path), pathtext(reason)));
+  }
+  return rows;
+}
+
+
 PyObject* newexception(py::module_& m, const char* name, const char* doc, PyObject* bases) {
   std::string qualified = std::string("pckx.") + name;
   PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases, nullptr);
@@ -87,16 +102,16 @@ void translate(std::exception_ptr caught) {
     PyErr_SetString(exceptions.truncated, error.what());
   } catch (const erefused& error) {
     py::object value = py::reinterpret_steal<py::object>(
-        PyObject_CallFunction(exceptions.refused, "s", error.what()));
+        PyObject_CallFunctionObjArgs(exceptions.refused, pathtext(error.what()).ptr(), nullptr));
     if (!value) {
       return;
     }
-    value.attr("refusals") = py::cast(error.refusals);
+    value.attr("refusals") = pathreasons(error.refusals);
     PyErr_SetObject(exceptions.refused, value.ptr());
   } catch (const pckx::esystemerror& error) {
-    py::object value = py::reinterpret_steal<py::object>(
-        PyObject_CallFunction(PyExc_OSError, "iss", error.error(),
-                              pckx::systemerrortext(error.error()).c_str(), error.path().c_str()));
+    py::object value = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+        PyExc_OSError, "isO", error.error(), pckx::systemerrortext(error.error()).c_str(),
+        pathtext(error.path()).ptr()));
     if (value) {
       PyErr_SetObject(PyExc_OSError, value.ptr());
     }
@@ -179,11 +194,11 @@ std::vector<twritesource> sourcesof(const py::list& items) {
     auto pair = item.cast<py::tuple>();
     twritesource source;
     source.name = pair[0].cast<std::string>();
-    if (py::isinstance<py::bytes>(pair[1])) {
-      source.data = std::make_shared<const std::string>(pair[1].cast<std::string>());
-    } else {
+    if (pair[2].cast<bool>()) {
       source.path = pair[1].cast<std::string>();
       source.frompath = true;
+    } else {
+      source.data = std::make_shared<const std::string>(pair[1].cast<std::string>());
     }
     sources.push_back(std::move(source));
   }
@@ -216,8 +231,12 @@ PYBIND11_MODULE(_pckx, m) {
           "extract",
           [](const tpyarchive& held, const std::string& root,
              std::optional<std::vector<int32_t>> indexes) {
-            py::gil_scoped_release released;
-            return extractto(*held.archive, root, indexes ? &*indexes : nullptr);
+            std::vector<std::pair<std::string, std::string>> failures;
+            {
+              py::gil_scoped_release released;
+              failures = extractto(*held.archive, root, indexes ? &*indexes : nullptr);
+            }
+            return pathreasons(failures);
           },
           py::arg("root"), py::arg("indexes") = py::none());
 
@@ -245,9 +264,16 @@ PYBIND11_MODULE(_pckx, m) {
       "create",
       [](const std::string& path, const std::vector<std::string>& paths, const std::string& base,
          int level, int layout, unsigned threads) {
-        py::gil_scoped_release released;
-        tcreated created = createfrom(path, paths, base, {level, layout, threads});
-        return std::make_pair(created.names, created.leftout);
+        tcreated created;
+        {
+          py::gil_scoped_release released;
+          created = createfrom(path, paths, base, {level, layout, threads});
+        }
+        py::list names;
+        for (const std::string& name : created.names) {
+          names.append(pathtext(name));
+        }
+        return py::make_tuple(names, pathreasons(created.leftout));
       },
       py::arg("path"), py::arg("paths"), py::arg("base"), py::arg("level"), py::arg("layout"),
       py::arg("threads"));

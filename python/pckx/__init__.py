@@ -215,7 +215,7 @@ class PckArchive:
         of its name; the path written. Raises ExtractError when it cannot be written safely."""
         index = self._index(member)
         root = os.fspath(path) if path is not None else os.getcwd()
-        failures = self._live().extract(os.fsdecode(root), [index])
+        failures = self._live().extract(os.fsencode(root), [index])
         if failures:
             raise ExtractError(failures)
         return os.path.join(root, self._infos[index].name.lstrip("/"))
@@ -228,7 +228,7 @@ class PckArchive:
         damaged data, ...) are left out, the others extracted, and ExtractError lists them."""
         root = os.fspath(path) if path is not None else os.getcwd()
         indexes = None if members is None else [self._index(member) for member in members]
-        failures = self._live().extract(os.fsdecode(root), indexes)
+        failures = self._live().extract(os.fsencode(root), indexes)
         if failures:
             raise ExtractError(failures)
 
@@ -271,7 +271,7 @@ def open(file) -> PckArchive:
     if isinstance(file, (str, bytes, os.PathLike)):
         path = os.fsdecode(file)
         os.stat(path)  # the system's own error (FileNotFoundError, ...) for a missing file
-        return PckArchive(_pckx.Archive.openpath(path), path)
+        return PckArchive(_pckx.Archive.openpath(os.fsencode(path)), path)
     data = file.read()
     if not isinstance(data, bytes):
         raise TypeError("a binary file object is needed")
@@ -296,7 +296,7 @@ class PckWriter:
         _checkoptions(level, layout)
         self.path = os.fsdecode(os.fspath(path))
         self.level, self.layout, self.threads = level, layout, threads
-        self._items: List[Tuple[str, Union[bytes, str]]] = []
+        self._items: List[Tuple[str, bytes, bool]] = []  # name, data or path, is a path
         self._closed = False
 
     def write(self, arcname: str, data_or_path: Union[bytes, bytearray, memoryview, str,
@@ -306,16 +306,16 @@ class PckWriter:
         if self._closed:
             raise ValueError("the writer is closed")
         if isinstance(data_or_path, (bytes, bytearray, memoryview)):
-            source: Union[bytes, str] = bytes(data_or_path)
+            self._items.append((arcname, bytes(data_or_path), False))
         else:
-            source = os.fsdecode(os.fspath(data_or_path))
-        self._items.append((arcname, source))
+            self._items.append((arcname, os.fsencode(data_or_path), True))
 
     def close(self) -> None:
         """Writes the archive."""
         if not self._closed:
             self._closed = True
-            _pckx.write(self.path, self._items, self.level, self.layout, self.threads)
+            _pckx.write(os.fsencode(self.path), self._items, self.level, self.layout,
+                        self.threads)
 
     def __enter__(self) -> "PckWriter":
         return self
@@ -342,10 +342,9 @@ def create(path, files_or_dir, level: int = 6, layout: int = 20, base=None,
     _checkoptions(level, layout)
     if isinstance(files_or_dir, (str, bytes, os.PathLike)):
         files_or_dir = [files_or_dir]
-    paths = [os.fsdecode(os.fspath(p)) for p in files_or_dir]
-    root = "." if base is None else os.fsdecode(os.fspath(base))
-    names, leftout = _pckx.create(os.fsdecode(os.fspath(path)), paths, root, level, layout,
-                                  threads)
+    paths = [os.fsencode(p) for p in files_or_dir]
+    root = b"." if base is None else os.fsencode(base)
+    names, leftout = _pckx.create(os.fsencode(path), paths, root, level, layout, threads)
     for leftpath, reason in leftout:
         warnings.warn(f"{leftpath}: {reason}", stacklevel=2)
     return names

@@ -210,12 +210,15 @@ def test_hostile_names_stay_inside(tmp_path):
         (b"../escape", b"1", 0), (b"a/../../escape", b"2", 0), (b"/abs", b"3", 0),
         (b"link/through", b"4", 0), (b"filelink", b"5", 0), (b"fine", b"6", 0),
         (b"fine", b"7", 0), (b"a/./b", b"8", 0), (b"x" * 300, b"9", 0),
+        (b"../caf\xe9", b"10", 0),  # a name that is no UTF-8, reported as it stands
     ])
     with pckx.open(io.BytesIO(data)) as pck:
         with pytest.raises(pckx.ExtractError) as caught:
             pck.extractall(target)
     failed = dict(caught.value.failures)
-    assert "link/through" in failed and "fine" in failed
+    assert sorted(failed) == sorted(["../escape", "a/../../escape", "/abs", "link",
+                                     "link/through", "fine", "a/./b", "x" * 300, "../café"])
+    assert "link" in failed["link/through"] and "repeated" in failed["fine"]
     assert os.listdir(outside) == []
     assert not (tmp_path / "escape").exists()
     assert (target / "fine").read_bytes() == b"6"
