@@ -39,7 +39,6 @@ py::list pathreasons(const std::vector<std::pair<std::string, std::string>>& fou
   return rows;
 }
 
-
 PyObject* newexception(py::module_& m, const char* name, const char* doc, PyObject* bases) {
   std::string qualified = std::string("pckx.") + name;
   PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases, nullptr);
