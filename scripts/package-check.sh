@@ -123,7 +123,10 @@ step "Debian packages"
 rm -rf "$builddir/packages"
 (cd "$builddir" && cpack -G DEB)
 mapfile -t debs < <(find "$builddir/packages" -maxdepth 1 -name '*.deb' | sort)
-[ ${#debs[@]} -eq 2 ] || fail "expected two packages, got ${#debs[@]}"
+# pckextract and libpckextract-dev, and python3-pckx where the Python module is built.
+expected=2
+if grep -q '^PCKEXTRACT_PYTHON:BOOL=ON' "$builddir/CMakeCache.txt"; then expected=3; fi
+[ ${#debs[@]} -eq $expected ] || fail "expected $expected packages, got ${#debs[@]}"
 for deb in "${debs[@]}"; do
   echo "-- $(basename "$deb")"
   dpkg-deb -f "$deb" Package Version Depends
@@ -150,6 +153,10 @@ if dpkg -L pckextract | grep -qx /usr/bin/pck; then
     fail "pck --version does not show the package version"
 fi
 checkconsumer "" "$work/consumer-system"
+if dpkg -s python3-pckx >/dev/null 2>&1; then
+  (cd "$work" && /usr/bin/python3 -c "import pckx, sys; sys.exit(pckx.open(sys.argv[1]).read('readme.txt') == b'' or pckx.open(sys.argv[1]).test() != [])" "$example") ||
+    fail "pckx from python3-pckx did not read the example archive"
+fi
 
 step "remove the packages"
 aptget purge "${installed[@]}"
