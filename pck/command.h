@@ -53,3 +53,5 @@ void addlistcommand(CLI::App& app, tcommands& commands);
 void addtestcommand(CLI::App& app, tcommands& commands);
 void addextractcommand(CLI::App& app, tcommands& commands);
 void addcreatecommand(CLI::App& app, tcommands& commands);
+// mount and unmount
+void addmountcommand(CLI::App& app, tcommands& commands);

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(cmake g++ make zlib1g-dev libgtest-dev libcli11-dev nlohmann-json3-dev scdoc "$@")
 packages+=(libdeflate-dev) # deflate of the PCK writer
 packages+=(libsodium-dev) # keyed hash of the lookup index
+packages+=(libfuse3-dev fuse3 pkg-config) # pck mount
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
