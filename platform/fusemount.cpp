@@ -122,7 +122,9 @@ int servefuse(const tfusetree& tree, const std::string& dir, const tfuseoptions&
 int unmountfuse(const std::string& dir) {
   // A path that begins with '-' must not read as an option.
   std::string path = dir.empty() || dir[0] == '/' ? dir : "./" + dir;
-  std::string program = "fusermount3", unmount = "-u";
+  // Lazy (-z): the directory is detached at once, and the file system ends when the last file
+  // open in it is closed, rather than the unmount failing while files are open.
+  std::string program = "fusermount3", unmount = "-uz";
   char* argv[] = {program.data(), unmount.data(), path.data(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "fusermount3", nullptr, nullptr, argv, environ) != 0) {

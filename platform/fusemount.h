@@ -37,8 +37,8 @@ struct tfuseoptions {
 // process turns into a daemon once mounted unless foreground.
 int servefuse(const tfusetree& tree, const std::string& dir, const tfuseoptions& options);
 
-// Unmounts the file system at dir (fusermount3 -u, run without a shell); its exit code, or -1
-// when it cannot be run.
+// Unmounts the file system at dir (fusermount3 -u -z, run without a shell): detached at once,
+// ended when its last open file closes; fusermount3's exit code, or -1 when it cannot be run.
 int unmountfuse(const std::string& dir);
 
 // One line in the mount's log: standard error in the foreground, the system log otherwise.
