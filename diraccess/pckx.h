@@ -166,6 +166,7 @@ public:
 
 private:
   friend class tprefetcher;
+  friend class trandomaccess;
   explicit tpckarchive(std::shared_ptr<tstate> state);
   std::shared_ptr<tstate> state_;
 };

@@ -72,3 +72,5 @@ inline void addreadoptions(CLI::App* sub, treadoptions& options) {
                   "instead of Windows-1252")
       ->option_text("ENC");
 }
+// mount and unmount
+void addmountcommand(CLI::App& app, tcommands& commands);

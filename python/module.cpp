@@ -140,7 +140,7 @@ py::list entriesof(const tpyarchive& archive) {
   py::list rows;
   for (const pckx::tentry& entry : archive.archive->entries()) {
     rows.append(py::make_tuple(entry.index, py::str(entry.name), py::bytes(entry.rawname),
-                               pckx::encodingname(entry.encoding), entry.size, entry.storedsize,
+                               archive.archive->encodingname(entry), entry.size, entry.storedsize,
                                entry.offset, pckx::methodname(entry.method), entry.methodcode));
   }
   return rows;
