@@ -1,9 +1,9 @@
 // Decode speed of the deflated members of a ZIP archive, in memory on one thread: our inflater,
 // zlib's inflate, libdeflate and (where built with it) ISA-L, in turn on the same buffers, each
 // round in the same order. Prints each decoder's median over the rounds in MB/s of output and
-// its ratio to zlib. Two ways: each member in one call, and as the engine reads it (16 KiB of
-// input a call, into 128 KiB blocks), for ours and zlib.
-// Usage: inflatespeed ARCHIVE.zip [ROUNDS [DECODER...]] (decoders named: only those, and zlib)
+// its ratio to zlib, from processor time. Two ways: each member in one call, and as the engine
+// reads it (16 KiB of input a call, into 128 KiB blocks), for ours and zlib. Usage: inflatespeed
+// ARCHIVE.zip [ROUNDS [DECODER...]] (decoders named: only those, and zlib)
 #include <libdeflate.h>
 #include <zlib.h>
 #ifdef HAVE_ISAL
@@ -11,10 +11,10 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -190,9 +190,11 @@ int main(int argc, char** argv) {
     for (auto& [name, decode] : decoders) {
       double spent = 0;
       for (const auto& m : all) {
-        auto start = std::chrono::steady_clock::now();
+        // Processor time of this process: what other processes take on a shared machine does
+        // not count.
+        std::clock_t start = std::clock();
         bool done = decode(m, out.data());
-        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        spent += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
         if (round == 0) {
           zlib(m, reference.data());
           if (!done || std::memcmp(out.data(), reference.data(), m.size) != 0) {

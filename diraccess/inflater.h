@@ -22,12 +22,19 @@ enum : int {
   inflatebuffererror = -5,
 };
 
-// A decoding table entry, 32 bits: the bits to drop for the whole symbol with its extra bits
-// (bits 0-7), the code length (bits 8-11; for a link, the index bits of the subtable), the kind
-// (bits 12-15) and the value (bits 16-31: a literal, a length or distance base, or where a
-// subtable starts).
+// A decoding table entry, 32 bits: its kind (one flag each in bits 28-31, none for an invalid
+// code), the code length (bits 24-27; for a link, the index bits of the subtable), the value
+// (bits 8-23: a literal, a length or distance base, or where a subtable starts) and the bits to
+// drop for the whole symbol with its extra bits (bits 0-7). A literal is the sign bit, the
+// test the fast loop makes most.
 namespace inflatetable {
-enum : uint32_t { literal = 0, base = 1, endofblock = 2, invalid = 3, link = 4 };
+enum : uint32_t {
+  invalid = 0,
+  link = 1u << 28,
+  endofblock = 1u << 29,
+  base = 1u << 30,
+  literal = 1u << 31,
+};
 constexpr unsigned litbits = 11; // index bits of the literal/length table's first level
 constexpr unsigned distbits = 8; // of the distance table's
 constexpr unsigned codebits = 7; // of the code length code's (its codes are at most 7 long)
@@ -39,13 +46,13 @@ constexpr uint32_t dropbits(uint32_t entry) {
   return entry & 0xff;
 }
 constexpr uint32_t codelength(uint32_t entry) {
-  return (entry >> 8) & 0xf;
+  return (entry >> 24) & 0xf;
 }
 constexpr uint32_t kind(uint32_t entry) {
-  return (entry >> 12) & 0xf;
+  return entry & 0xf0000000u;
 }
 constexpr uint32_t value(uint32_t entry) {
-  return entry >> 16;
+  return (entry >> 8) & 0xffff;
 }
 
 enum class tcode { lengths, literals, distances };

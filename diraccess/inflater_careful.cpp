@@ -361,15 +361,16 @@ void tinflater::copymatch() {
   }
 }
 
-// The match starts before this call's output: its first bytes come from the window.
+// The match starts before this call's output: its first bytes come from the window, in at most
+// two pieces where the window wraps, the rest from this call's output.
 uint8_t* tinflater::copyfromwindow(uint8_t* out, uint32_t distance, uint32_t length) const {
   auto back = distance - static_cast<uint32_t>(out - outstart_);
   uint32_t at = (wnext_ + windowsize - back) & (windowsize - 1);
   uint32_t fromwindow = std::min(back, length);
-  for (uint32_t i = 0; i < fromwindow; ++i) {
-    *out++ = window_[at];
-    at = (at + 1) & (windowsize - 1);
-  }
+  uint32_t first = std::min(fromwindow, windowsize - at);
+  std::memcpy(out, window_.get() + at, first);
+  std::memcpy(out + first, window_.get(), fromwindow - first);
+  out += fromwindow;
   for (uint32_t i = fromwindow; i < length; ++i, ++out) {
     *out = *(out - distance);
   }

@@ -29,6 +29,10 @@ inline void copy16(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, 16);
 }
 
+inline bool isliteral(uint32_t entry) {
+  return static_cast<int32_t>(entry) < 0;
+}
+
 inline uint64_t lowbits(uint64_t v, uint32_t count) {
   return v & ((uint64_t{1} << count) - 1);
 }
@@ -102,30 +106,33 @@ void tinflater::fastloop() {
     return e;
   };
 
+  // The entry of the next symbol is looked up as soon as its bits are known, before the refill
+  // or the copy that comes first: right after a refill all 64 bits of b hold input, and no
+  // more than 48 are used before the next refill, so a code of up to 15 bits is there.
+  refill();
+  uint32_t e = lookup(lit, litmask, litbits);
   while (in <= inlimit && out <= outlimit) {
     refill();
-    uint32_t e = lookup(lit, litmask, litbits);
-    if (kind(e) == literal) {
+    if (isliteral(e)) {
       b >>= dropbits(e);
       n -= dropbits(e);
-      *out++ = static_cast<uint8_t>(value(e));
+      *out++ = static_cast<uint8_t>(e >> 8);
       e = lookup(lit, litmask, litbits);
-      if (kind(e) == literal) {
+      if (isliteral(e)) {
         b >>= dropbits(e);
         n -= dropbits(e);
-        *out++ = static_cast<uint8_t>(value(e));
+        *out++ = static_cast<uint8_t>(e >> 8);
         e = lookup(lit, litmask, litbits);
-        if (kind(e) == literal) {
+        if (isliteral(e)) {
           b >>= dropbits(e);
           n -= dropbits(e);
-          *out++ = static_cast<uint8_t>(value(e));
+          *out++ = static_cast<uint8_t>(e >> 8);
+          e = lookup(lit, litmask, litbits);
           continue;
         }
       }
       // At most 30 bits used: a length and a distance with their extra bits need up to 48.
-      if (n < 48) {
-        refill();
-      }
+      refill();
     }
     if (kind(e) == base) [[likely]] {
       auto length = static_cast<uint32_t>(value(e) + (lowbits(b, dropbits(e)) >> codelength(e)));
@@ -141,6 +148,7 @@ void tinflater::fastloop() {
       auto distance = static_cast<uint32_t>(value(d) + (lowbits(b, dropbits(d)) >> codelength(d)));
       b >>= dropbits(d);
       n -= dropbits(d);
+      e = lookup(lit, litmask, litbits);
       auto made = static_cast<uint32_t>(out - begin);
       if (distance <= made) [[likely]] {
         out = copynear(out, distance, length);

@@ -28,7 +28,7 @@ constexpr uint8_t distanceextra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  
                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr uint32_t entry(uint32_t kindof, uint32_t val, uint32_t length, uint32_t extra) {
-  return val << 16 | kindof << 12 | length << 8 | (length + extra);
+  return kindof | length << 24 | val << 8 | (length + extra);
 }
 
 // What symbol means in its code.
@@ -124,7 +124,7 @@ bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, 
   unsigned end = rootsize;
   for (unsigned prefix = 0; prefix < rootsize; ++prefix) {
     if (depth[prefix] > 0) {
-      table[prefix] = end << 16 | link << 12 | uint32_t{depth[prefix]} << 8 | rootbits;
+      table[prefix] = link | uint32_t{depth[prefix]} << 24 | end << 8 | rootbits;
       end += 1u << depth[prefix];
     }
   }
