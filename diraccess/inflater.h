@@ -26,7 +26,9 @@ enum : int {
 // code), the code length (bits 24-27; for a link, the index bits of the subtable), the value
 // (bits 8-23: a literal, a length or distance base, or where a subtable starts) and the bits to
 // drop for the whole symbol with its extra bits (bits 0-7). A literal is the sign bit, the
-// test the fast loop makes most.
+// test the fast loop makes most. Where two literals' codes fit in the first level together,
+// the literal/length table's entry holds both (literal and base set, the second literal in bits
+// 16-23, the drop bits of both, the code length of the first).
 namespace inflatetable {
 enum : uint32_t {
   invalid = 0,
@@ -34,9 +36,10 @@ enum : uint32_t {
   endofblock = 1u << 29,
   base = 1u << 30,
   literal = 1u << 31,
+  literalpair = literal | base,
 };
 constexpr unsigned litbits = 11; // index bits of the literal/length table's first level
-constexpr unsigned distbits = 8; // of the distance table's
+constexpr unsigned distbits = 10;// of the distance table's
 constexpr unsigned codebits = 7; // of the code length code's (its codes are at most 7 long)
 constexpr unsigned litsize = (1u << litbits) + 288 * (1u << (15 - litbits));
 constexpr unsigned distsize = (1u << distbits) + 32 * (1u << (15 - distbits));

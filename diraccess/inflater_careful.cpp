@@ -206,11 +206,12 @@ int tinflater::run() {
         return inflateok;
       }
       drop(codelength(e));
-      switch (kind(e)) {
-      case literal:
-        length_ = value(e);
+      if ((e & literal) != 0) {
+        length_ = value(e) & 0xff; // of a pair of literals, the first
         mode_ = tmode::literal;
         break;
+      }
+      switch (kind(e)) {
       case endofblock:
         mode_ = tmode::header;
         break;

@@ -33,6 +33,13 @@ inline bool isliteral(uint32_t entry) {
   return static_cast<int32_t>(entry) < 0;
 }
 
+// Writes a literal, or both of a pair (a single one writes a byte more, overwritten later).
+inline uint8_t* putliterals(uint8_t* out, uint32_t entry) {
+  auto both = static_cast<uint16_t>(entry >> 8);
+  std::memcpy(out, &both, 2);
+  return out + 1 + ((entry >> 30) & 1);
+}
+
 inline uint64_t lowbits(uint64_t v, uint32_t count) {
   return v & ((uint64_t{1} << count) - 1);
 }
@@ -116,17 +123,17 @@ void tinflater::fastloop() {
     if (isliteral(e)) {
       b >>= dropbits(e);
       n -= dropbits(e);
-      *out++ = static_cast<uint8_t>(e >> 8);
+      out = putliterals(out, e);
       e = lookup(lit, litmask, litbits);
       if (isliteral(e)) {
         b >>= dropbits(e);
         n -= dropbits(e);
-        *out++ = static_cast<uint8_t>(e >> 8);
+        out = putliterals(out, e);
         e = lookup(lit, litmask, litbits);
         if (isliteral(e)) {
           b >>= dropbits(e);
           n -= dropbits(e);
-          *out++ = static_cast<uint8_t>(e >> 8);
+          out = putliterals(out, e);
           e = lookup(lit, litmask, litbits);
           continue;
         }

@@ -65,6 +65,25 @@ unsigned reversed(unsigned code, unsigned length) {
   return result;
 }
 
+// Where a literal's code leaves room in the first level for a whole second literal's code, the
+// entry takes both. From the last entry down: the second literal's entry (at the bits after the
+// first code) lies lower and is still a single one.
+void pairliterals(uint32_t* table, unsigned rootbits) {
+  for (unsigned i = 1u << rootbits; i-- > 0;) {
+    uint32_t first = table[i];
+    if (kind(first) != literal) {
+      continue;
+    }
+    unsigned length = codelength(first);
+    uint32_t second = table[i >> length];
+    if (kind(second) != literal || length + codelength(second) > rootbits) {
+      continue;
+    }
+    table[i] = literalpair | length << 24 | (value(first) | value(second) << 8) << 8 |
+               (length + codelength(second));
+  }
+}
+
 } // namespace
 
 bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, unsigned rootbits) {
@@ -104,7 +123,7 @@ bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, 
     next[length] = first;
   }
   // The depth of the subtable behind each first rootbits bits.
-  std::array<uint8_t, 1u << 11> depth{};
+  std::array<uint8_t, 1u << 12> depth{};
   std::array<unsigned, maxbits + 1> codes = next;
   for (unsigned symbol = 0; symbol < count; ++symbol) {
     unsigned length = lengths[symbol];
@@ -148,6 +167,9 @@ bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, 
     for (unsigned i = bitsof >> rootbits; i < subsize; i += 1u << (length - rootbits)) {
       table[start + i] = meaning;
     }
+  }
+  if (code == tcode::literals) {
+    pairliterals(table, rootbits);
   }
   return true;
 }
