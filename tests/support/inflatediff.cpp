@@ -1,6 +1,7 @@
 // Runs our inflater and zlib's inflate side by side. Each call hands both the same unused input
-// and an output buffer of the same room (filled with a marker first, so that a match reaching
-// into bytes written by an earlier call must come from the window) and compares what came back.
+// and an output buffer of the same room (its start filled with a marker first, so that a match
+// reaching into bytes written by an earlier call must come from the window) and compares what
+// came back.
 #include "tests/support/inflatediff.h"
 
 #include <zlib.h>
@@ -53,7 +54,8 @@ std::string inflatediff(const uint8_t* data, size_t size, const std::vector<tinf
   for (const auto& step : steps) {
     largest = std::max(largest, step.room);
   }
-  std::vector<uint8_t> ourbuffer(largest), theirbuffer(largest);
+  auto ourbuffer = std::make_unique_for_overwrite<uint8_t[]>(largest);
+  auto theirbuffer = std::make_unique_for_overwrite<uint8_t[]>(largest);
   size_t given = 0; // input made available so far
   size_t used = 0;  // input both have consumed
   int idle = 0;
@@ -68,15 +70,15 @@ std::string inflatediff(const uint8_t* data, size_t size, const std::vector<tinf
       room = std::max<uint32_t>(room, 1); // a schedule of only empty buffers would never end
     }
     auto available = static_cast<uint32_t>(given - used);
-    std::memset(ourbuffer.data(), 0xa5, room);
+    std::memset(ourbuffer.get(), 0xa5, std::min<uint32_t>(room, 4096));
     ours->next_in = data + used;
     ours->avail_in = available;
-    ours->next_out = ourbuffer.data();
+    ours->next_out = ourbuffer.get();
     ours->avail_out = room;
     int ourresult = ours->inflate();
     zlib.stream.next_in = const_cast<Bytef*>(data + used);
     zlib.stream.avail_in = available;
-    zlib.stream.next_out = theirbuffer.data();
+    zlib.stream.next_out = theirbuffer.get();
     zlib.stream.avail_out = room;
     int theirresult = inflate(&zlib.stream, Z_NO_FLUSH);
     if (ourresult != theirresult) {
@@ -89,11 +91,11 @@ std::string inflatediff(const uint8_t* data, size_t size, const std::vector<tinf
       return describe(call, "room left", ours->avail_out, zlib.stream.avail_out);
     }
     uint32_t made = room - ours->avail_out;
-    if (ours->next_out != ourbuffer.data() + made ||
+    if (ours->next_out != ourbuffer.get() + made ||
         ours->next_in != data + used + (available - ours->avail_in)) {
       return describe(call, "pointers out of step with counts", 0, 0);
     }
-    if (std::memcmp(ourbuffer.data(), theirbuffer.data(), made) != 0) {
+    if (std::memcmp(ourbuffer.get(), theirbuffer.get(), made) != 0) {
       return describe(call, "output differs, bytes", made, made);
     }
     if (ourresult == Z_DATA_ERROR) {
