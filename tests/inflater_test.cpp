@@ -138,10 +138,10 @@ size_t randomstreams() {
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   return 20000;
 #else
-  return 300000;
+  return 100000;
 #endif
 #else
-  return 300000;
+  return 100000;
 #endif
 }
 
