@@ -38,9 +38,9 @@ enum : uint32_t {
   literal = 1u << 31,
   literalpair = literal | base,
 };
-constexpr unsigned litbits = 11; // index bits of the literal/length table's first level
-constexpr unsigned distbits = 10;// of the distance table's
-constexpr unsigned codebits = 7; // of the code length code's (its codes are at most 7 long)
+constexpr unsigned litbits = 11;  // index bits of the literal/length table's first level
+constexpr unsigned distbits = 10; // of the distance table's
+constexpr unsigned codebits = 7;  // of the code length code's (its codes are at most 7 long)
 constexpr unsigned litsize = (1u << litbits) + 288 * (1u << (15 - litbits));
 constexpr unsigned distsize = (1u << distbits) + 32 * (1u << (15 - distbits));
 constexpr unsigned codesize = 1u << codebits;

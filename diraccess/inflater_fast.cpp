@@ -1,10 +1,10 @@
 // The fast loop: symbols of a compressed block while at least fastinput bytes of input and
 // fastroom bytes of room remain. Its bit buffer is refilled eight bytes at once (the bytes past
-// the whole ones taken are loaded again by the next refill), up to three literal entries are written
-// per refill (two to an entry where their codes are short), and matches are copied in 8- or 16-byte words that may run past their end into
-// the room that remains. It stops between symbols, at a block's end or a fault, and gives the
-// whole bytes it took but did not use back to the input, so the careful path goes on exactly
-// where a byte-at-a-time decoder would be.
+// the whole ones taken are loaded again by the next refill), up to three literal entries are
+// written per refill (two to an entry where their codes are short), and matches are copied in 8- or
+// 16-byte words that may run past their end into the room that remains. It stops between symbols,
+// at a block's end or a fault, and gives the whole bytes it took but did not use back to the input,
+// so the careful path goes on exactly where a byte-at-a-time decoder would be.
 #include <cstring>
 
 #include "diraccess/inflater.h"
