@@ -102,11 +102,8 @@ int runcat(const tcatoptions& options) {
   // Each path in the order given, each with the entries it selects in extraction's order.
   for (const std::string& path : options.paths) {
     tselection selection({path}, options.read.excludes);
-    for (const tplaced& place : order) {
-      if (selection.selects(std::string(place.local), place.isdir()) && !place.isdir()) {
-        places.push_back(&place);
-      }
-    }
+    std::vector<const tplaced*> selected = selectedfiles(order, selection);
+    places.insert(places.end(), selected.begin(), selected.end());
     unmatched = reportunmatched(selection) || unmatched;
   }
   int64_t failures = writeentries(*archive, places);

@@ -151,12 +151,7 @@ std::vector<int32_t> readahead(const std::vector<tplaced>& order, const tselecti
 int extracttostdout(const tarchive& archive, const std::vector<tplaced>& order,
                     const textractoptions& options) {
   tselection selection(options.patterns, options.read.excludes);
-  std::vector<const tplaced*> places;
-  for (const tplaced& place : order) {
-    if (selection.selects(std::string(place.local), place.isdir()) && !place.isdir()) {
-      places.push_back(&place);
-    }
-  }
+  std::vector<const tplaced*> places = selectedfiles(order, selection);
   bool unmatched = reportunmatched(selection);
   if (options.verbose) {
     reportunusedexcludes(selection);

@@ -103,3 +103,15 @@ std::vector<tplaced> extractionorder(const tpckarchive& archive, int32_t strip) 
   }
   return placed;
 }
+
+std::vector<const tplaced*> selectedfiles(const std::vector<tplaced>& order,
+                                          tselection& selection) {
+  std::vector<const tplaced*> places;
+  for (const tplaced& place : order) {
+    // Directories are offered too: one that matches selects everything below it.
+    if (selection.selects(std::string(place.local), place.isdir()) && !place.isdir()) {
+      places.push_back(&place);
+    }
+  }
+  return places;
+}

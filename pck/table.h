@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diraccess/pckx.h"
+#include "pck/selection.h"
 
 // One line of the order: an entry, or a directory that names imply.
 struct tplaced {
@@ -27,3 +28,6 @@ inline constexpr const char* negativesize = "negative size in the table";
 // more components than that is left out). Directories are only those that the paths of entries
 // without a path refusal imply.
 std::vector<tplaced> extractionorder(const pckx::tpckarchive& archive, int32_t strip = 0);
+
+// The entries (no directories) of order that selection selects, in that order.
+std::vector<const tplaced*> selectedfiles(const std::vector<tplaced>& order, tselection& selection);

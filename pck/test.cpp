@@ -15,17 +15,6 @@ using namespace pckx;
 
 namespace {
 
-// The entries of the order that are tested: every one the excludes leave.
-std::vector<const tplaced*> tested(const std::vector<tplaced>& order, tselection& selection) {
-  std::vector<const tplaced*> places;
-  for (const tplaced& place : order) {
-    if (selection.selects(std::string(place.local), place.isdir()) && !place.isdir()) {
-      places.push_back(&place);
-    }
-  }
-  return places;
-}
-
 // The entries that are read: those that extraction would write.
 std::vector<int32_t> readable(const std::vector<const tplaced*>& places) {
   std::vector<int32_t> indexes;
@@ -48,7 +37,7 @@ int testarchive(const std::string& path, const ttestoptions& options) {
   }
   std::vector<tplaced> order = extractionorder(archive->pck());
   tselection selection({}, options.read.excludes);
-  std::vector<const tplaced*> places = tested(order, selection);
+  std::vector<const tplaced*> places = selectedfiles(order, selection);
   bool showprogress = tprogress::wanted(quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);

@@ -376,3 +376,61 @@ TEST(pcktable, everyentryiswrittenorrefusedwithitsreason) {
     EXPECT_EQ(files.size(), c.files.size());
   }
 }
+
+// Everyday options: cat, --exclude, --strip-components, archives on standard input and legacy
+// name encodings, each case a command line run by the shell in a scratch directory.
+TEST(pckeveryday, optionsworkasdocumented) {
+  tscratch scratch;
+  std::string binary;
+  for (int i = 0; i < 256; ++i) {
+    binary += static_cast<char>(i);
+  }
+  std::string damaged = rawdeflate(testbytes(50000, 3, true));
+  damaged[0] = static_cast<char>(0xFF); // a block type that does not exist
+  writefile(scratch / "a.pck", writepck({pckfile("bin/raw.dat", binary, 1),
+                                         pckfile("docs/a.txt", "A\n"),
+                                         pckfile("docs/deep/b.txt", "B\n"),
+                                         {"docs/bad.txt", "", 1, 50000, {}, {}, {}, damaged}}));
+  // "日本" in Shift_JIS, "中文" in GBK, "Мир" in CP1251.
+  writefile(scratch / "sjis.pck", writepck({pckfile("\x93\xfa\x96\x7b.txt", "ja")}));
+  writefile(scratch / "gbk.pck", writepck({pckfile("\xd6\xd0\xce\xc4.txt", "zh")}));
+  writefile(scratch / "cp1251.pck", writepck({pckfile("\xcc\xe8\xf0.txt", "ru")}));
+  const std::string p = std::string("'") + PCK_PATH + "'";
+  struct {
+    std::string command;
+    int exitcode;
+    std::string out;
+  } cases[] = {
+      {p + " cat a.pck bin/raw.dat | od -An -tx1 | tr -d ' \\n' | head -c 8", 0, "00010203"},
+      {p + " cat a.pck 'docs/*.txt' docs/a.txt 2>/dev/null | grep -c A", 0, "2\n"},
+      {p + " cat a.pck nothing 2>&1", 1, "pck: nothing: matches no entry\n"},
+      {p + " cat a.pck docs/bad.txt 2>&1 >/dev/null", 1,
+       "pck: a.pck: docs/bad.txt: invalid block type\n"},
+      {p + " list --exclude docs a.pck", 0, "bin/\nbin/raw.dat\n"},
+      {p + " list --exclude './docs/deep/' --exclude '*.dat' a.pck docs", 0,
+       "docs/\ndocs/a.txt\ndocs/bad.txt\n"},
+      {p + " extract -q -O a.pck docs/deep", 0, "B\n"},
+      {p + " extract -q --strip-components 1 -C s1 --exclude bad.txt a.pck && cd s1 && "
+           "find . | sort",
+       0, ".\n./a.txt\n./deep\n./deep/b.txt\n./raw.dat\n"},
+      {p + " extract -q --strip-components 2 -C s2 a.pck && cd s2 && find . | sort", 0,
+       ".\n./b.txt\n"},
+      {p + " extract -q --strip-components 3 -C s3 a.pck; ls s3 | wc -l", 0, "0\n"},
+      {"cat a.pck | " + p + " list --exclude docs -", 0, "bin/\nbin/raw.dat\n"},
+      {p + " cat - docs/a.txt < a.pck", 0, "A\n"},
+      {p + " list --name-encoding SHIFT_JIS sjis.pck", 0, "日本.txt\n"},
+      {p + " list --name-encoding GBK gbk.pck", 0, "中文.txt\n"},
+      {p + " list -l --name-encoding CP1251 cp1251.pck | head -1 | tr -s ' '", 0,
+       " 2 2 stored cp1251 Мир.txt\n"},
+      {p + " list cp1251.pck", 0, "\xc3\x8c\xc3\xa8\xc3\xb0.txt\n"}, // Windows-1252 by default
+      {p + " test -q --name-encoding UTF-8 sjis.pck", 1,
+       "sjis.pck: \xe2\x80\x9c\xc3\xba\xe2\x80\x93{.txt: name is not valid UTF-8\n"},
+      {p + " list --name-encoding NO-SUCH-ENCODING sjis.pck 2>&1", 2,
+       "pck: sjis.pck: unknown name encoding NO-SUCH-ENCODING\n"},
+  };
+  for (const auto& c : cases) {
+    tcommandresult result = runcommand("/bin/sh", {"-c", c.command}, scratch.path());
+    EXPECT_EQ(result.exitcode, c.exitcode) << c.command;
+    EXPECT_EQ(result.out, c.out) << c.command;
+  }
+}
