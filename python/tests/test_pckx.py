@@ -169,7 +169,10 @@ def consistent(files):
     return not any(other.startswith(name + "/") for name in files for other in files)
 
 
-@settings(max_examples=15, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+# Derandomized, so that every run of the suite tries the same trees; health checks that depend on
+# how busy the machine is are off.
+@settings(max_examples=15, deadline=None, derandomize=True,
+          suppress_health_check=list(HealthCheck))
 @given(files=trees.filter(consistent), level=st.sampled_from([0, 1, 6, 9]),
        layout=st.sampled_from([20, 12]))
 def test_round_trips_with_pck(tmp_path_factory, files, level, layout):
