@@ -20,6 +20,7 @@ set(PCKEXTRACT_PUBLIC_HEADERS
   diraccess/Unitdiraccessprefetch.h
   diraccess/Unitutf8.h
   diraccess/streamconversion.h
+  diraccess/inflater.h
   diraccess/zlib_inflate.h
   platform/codepage.h
   platform/exceptions.h
