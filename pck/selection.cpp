@@ -37,15 +37,25 @@ tselection::tselection(const std::vector<std::string>& patterns,
   unmatchedcount_ = patterns_.size();
 }
 
+namespace {
+
+// Whether pattern matches local or the path of a directory above it.
+bool matchesorabove(const std::string& pattern, const std::string& local) {
+  for (size_t slash = local.find('/'); slash != std::string::npos;
+       slash = local.find('/', slash + 1)) {
+    if (globmatch(pattern, local.substr(0, slash))) {
+      return true;
+    }
+  }
+  return globmatch(pattern, local);
+}
+
+} // namespace
+
 bool tselection::excluded(const std::string& local) const {
   bool any = false;
   for (size_t i = 0; i < excludes_.size(); ++i) {
-    bool hit = globmatch(excludes_[i], local);
-    for (size_t slash = local.find('/'); !hit && slash != std::string::npos;
-         slash = local.find('/', slash + 1)) {
-      hit = globmatch(excludes_[i], local.substr(0, slash));
-    }
-    if (hit) {
+    if (matchesorabove(excludes_[i], local)) {
       excludeused_[i] = true;
       any = true;
     }
@@ -120,21 +130,12 @@ bool tselection::selectsanywhere(const std::string& local) const {
   if (patterns_.empty()) {
     return true;
   }
-  auto anymatch = [this](const std::string& path) {
-    for (const std::string& pattern : patterns_) {
-      if (globmatch(pattern, path)) {
-        return true;
-      }
-    }
-    return false;
-  };
-  for (size_t slash = local.find('/'); slash != std::string::npos;
-       slash = local.find('/', slash + 1)) {
-    if (anymatch(local.substr(0, slash))) {
+  for (const std::string& pattern : patterns_) {
+    if (matchesorabove(pattern, local)) {
       return true;
     }
   }
-  return anymatch(local);
+  return false;
 }
 
 std::vector<std::string> tselection::unmatched() const {

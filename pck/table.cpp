@@ -109,7 +109,8 @@ std::vector<const tplaced*> selectedfiles(const std::vector<tplaced>& order,
   std::vector<const tplaced*> places;
   for (const tplaced& place : order) {
     // Directories are offered too: one that matches selects everything below it.
-    if (selection.selects(std::string(place.local), place.isdir()) && !place.isdir()) {
+    bool selected = selection.all() || selection.selects(std::string(place.local), place.isdir());
+    if (selected && !place.isdir()) {
       places.push_back(&place);
     }
   }
