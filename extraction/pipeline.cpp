@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diraccess/Unitdiraccessarchive_reader.h"
 #include "platform/console.h"
 
 namespace pckx {
@@ -27,11 +26,10 @@ constexpr size_t opsperplace = 64;
 // places; the second thread hands back places an eighth of the bound at a time.
 constexpr size_t maxchunkplaces = 16;
 
-// Whether copyfrom may copy anything from source: everything but a converted entry of the archive
-// engine, which copies nothing and leaves the output alone.
-bool copiesinsystem(tstream& source) {
-  auto* file = dynamic_cast<tarchivefile*>(&source);
-  return file == nullptr || file->conversion() == nullptr;
+// Whether copyfrom may copy anything from source: stored data only; a converted entry copies
+// nothing and leaves the output alone.
+bool copiesinsystem(const tentryreader& source) {
+  return source.plan().kind == treadingplan::stored;
 }
 
 bool isstop(const std::exception_ptr& error) {
@@ -101,7 +99,7 @@ public:
     }
   }
 
-  int64_t copyfrom(tstream& source, int64_t count) override {
+  int64_t copyfrom(tentryreader& source, int64_t count) override {
     if (!copiesinsystem(source)) {
       return 0;
     }
@@ -164,12 +162,9 @@ tpipeline::tpipeline(toutputside& output, size_t bound)
     : output_(output), maxplaces_(std::max<size_t>(bound / pipelinechunksize, 2)),
       chunkplaces_(std::clamp<size_t>(maxplaces_ / 8, 1, maxchunkplaces)),
       placestep_(std::max<size_t>(maxplaces_ / 8, 1)), maxops_(maxplaces_ * opsperplace),
-      batchops_(std::min(batchops, maxops_ / 4)), thread_([this] { run(); }) {
-  console::redirectthread(this);
-}
+      batchops_(std::min(batchops, maxops_ / 4)), thread_([this] { run(); }) {}
 
 tpipeline::~tpipeline() {
-  console::redirectthread(nullptr);
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);
@@ -204,7 +199,6 @@ void tpipeline::flush() {
 }
 
 void tpipeline::finish(std::exception_ptr walkerror) {
-  console::redirectthread(nullptr);
   if (walkerror && !isstop(walkerror)) {
     top op{topkind::raise};
     op.error = walkerror;

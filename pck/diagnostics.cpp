@@ -43,20 +43,6 @@ void diagnose(std::string_view what) {
   diagnose(what, "");
 }
 
-std::string libraryreason(const std::exception& error) {
-  std::string& messages = librarymessages();
-  while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r')) {
-    messages.pop_back();
-  }
-  size_t lineend = messages.rfind('\n');
-  std::string reason = lineend == std::string::npos ? messages : messages.substr(lineend + 1);
-  messages.clear();
-  if (reason.empty()) {
-    reason = error.what();
-  }
-  return reason.empty() ? "unknown error" : reason;
-}
-
 void setstatusline(tstatusline* line) {
   statusline() = line;
 }

@@ -21,6 +21,8 @@ constexpr taddcommand commands[] = {
     addtestcommand,
     addextractcommand,
     addcreatecommand,
+    addcatcommand,
+    addmountcommand,
 };
 
 const char* const footer = R"(Exit codes:
@@ -31,7 +33,8 @@ const char* const footer = R"(Exit codes:
 Examples:
   pck list --long game.pck
   pck test game.pck patch.pck
-  pck extract -C out game.pck 'textures/*.dds' sounds)";
+  pck extract -C out game.pck 'textures/*.dds' sounds
+  pck mount game.pck /mnt/game)";
 
 int parseerror(const CLI::ParseError& error) {
   diagnose(error.what());
@@ -43,7 +46,7 @@ int parseerror(const CLI::ParseError& error) {
 
 int main(int argc, char** argv) {
   startdiagnostics();
-  CLI::App app("pck: list, test, extract and create PCK archives.", "pck");
+  CLI::App app("pck: list, test, extract, create and mount PCK archives.", "pck");
   app.footer(footer);
   app.set_version_flag("--version", std::string("pck ") + pckversion, "Print the version and exit");
   app.require_subcommand(1);

@@ -200,18 +200,38 @@ toutputfile::toutputfile(const std::string& name) : toutputfile(name, {}) {}
 
 namespace {
 
+// A FIFO or a socket is no place for a file's bytes: written into a pipe they are lost, or the
+// run waits for a reader for ever.
+bool ispipe(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
 // Opens an output file that already exists without truncating it first, so that a file being
-// read is found out before any of it is lost; truncates it when it is not.
+// read is found out before any of it is lost; truncates it when it is not. A FIFO or a socket
+// (also at the end of links) is refused before it is opened for writing, and the open does not
+// wait should one take the file's place in between.
 tfiledescriptor openexisting(const std::string& name) {
-  tfiledescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   struct stat status {};
+  if (::stat(name.c_str(), &status) == 0 && ispipe(status.st_mode)) {
+    throw EInOutError(ioerroraccessdenied);
+  }
+  tfiledescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0 && errno == ENXIO) {
+    throw EInOutError(ioerroraccessdenied); // a FIFO without a reader, or a socket
+  }
   if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
     throw EInOutError(ioerrorfromerrno(errno, true));
+  }
+  if (ispipe(status.st_mode)) {
+    throw EInOutError(ioerroraccessdenied);
   }
   if (openreads().holds(status)) {
     throw EInOutError(ioerrorsharingviolation);
   }
-  if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
+  if (!S_ISREG(status.st_mode)) {
+    // A device is written as a file is, waiting where it waits.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  } else if (status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
     throw EInOutError(ioerrorfromerrno(errno, true));
   }
   return fd;
@@ -220,13 +240,12 @@ tfiledescriptor openexisting(const std::string& name) {
 } // namespace
 
 toutputfile::toutputfile(const std::string& name, std::span<char> buffer) : buffer_(buffer) {
-  // While archives are being read, a new file is made with O_EXCL, which costs nothing extra and
-  // cannot be one of them; only a name that exists already is looked at more closely.
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (openreads().empty() ? O_TRUNC : O_EXCL);
-  int fd = ::open(name.c_str(), flags, 0666);
+  // A new file is made with O_EXCL, which costs nothing extra and can be neither an archive being
+  // read nor a pipe; only a name that exists already is looked at more closely.
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_EXCL, 0666);
   if (fd >= 0) {
     fd_ = tfiledescriptor(fd);
-  } else if (errno == EEXIST && (flags & O_EXCL)) {
+  } else if (errno == EEXIST) {
     fd_ = openexisting(name);
   } else {
     throw EInOutError(ioerrorfromerrno(errno, true));
