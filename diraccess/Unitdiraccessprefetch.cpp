@@ -2,14 +2,15 @@
 //
 // The caller states the order in which it will open the entries. When an entry is opened through
 // the prefetcher, the next entries of that order whose reading plan reads ahead (converted,
-// streamed, larger than one read-ahead block) become jobs, in that order; the thread converts the first job that can go on, one block at a time,
-// into a run of read-ahead (Unitdiraccessarchive_readahead) of the job's own, with a quiet
-// converter and the archive's stream read under the archive's lock. When the walk opens a job's
-// entry, its run is offered to the entry's reader, which serves its reads from it as long as they come as a
-// run and the run made its bytes without fault, and otherwise takes them itself with its own
-// converter, still at the start; so faults surface at the same read with the same message, once,
-// as without the prefetcher. Jobs for entries that were passed over are dropped; an entry opened
-// that the order does not hold where the walk stands gets no run and changes nothing.
+// streamed, larger than one read-ahead block) become jobs, in that order; the thread converts the
+// first job that can go on, one block at a time, into a run of read-ahead
+// (Unitdiraccessarchive_readahead) of the job's own, with a quiet converter and the archive's
+// stream read under the archive's lock. When the walk opens a job's entry, its run is offered to
+// the entry's reader, which serves its reads from it as long as they come as a run and the run made
+// its bytes without fault, and otherwise takes them itself with its own converter, still at the
+// start; so faults surface at the same read with the same message, once, as without the prefetcher.
+// Jobs for entries that were passed over are dropped; an entry opened that the order does not hold
+// where the walk stands gets no run and changes nothing.
 //
 // Bounds: the blocks of all runs, made ahead, handed over and not yet read, or lent and still
 // held, stay under the budget (the thread waits for room); at most maxjobs jobs wait, and each job
@@ -160,6 +161,7 @@ std::unique_ptr<tentryreader> tprefetcher::twork::openentry(int32_t index) {
 std::unique_ptr<treadahead> tprefetcher::twork::opened(int32_t position) {
   std::unique_ptr<treadahead> made;
   std::vector<std::unique_ptr<treadahead>> passed; // dropped once the lock is left
+  bool changed = false;
   {
     std::unique_lock<std::mutex> lock(budget_->mutex);
     // The thread leaves the entry's job at its next block rather than going on with it.
@@ -172,10 +174,17 @@ std::unique_ptr<treadahead> tprefetcher::twork::opened(int32_t position) {
         passed.push_back(std::move(jobs_.front().run));
       }
       jobs_.pop_front();
+      changed = true;
     }
+    size_t before = jobs_.size();
     schedule(position);
+    changed = changed || jobs_.size() != before;
   }
-  budget_->changed.notify_all();
+  // Only a change of the jobs concerns the waiting threads: a wake-up for every entry opened
+  // would cost a system call per file in an archive of small files.
+  if (changed) {
+    budget_->changed.notify_all();
+  }
   return made;
 }
 
@@ -222,11 +231,11 @@ void tprefetcher::twork::run() {
     try {
       if (!job.run) {
         const tentryplace& place = job.place;
-        job.run = treadahead::startahead(
-            place.conversion,
-            std::make_unique<tentrysource>(source_.lock, source_.stream, place.offset,
-                                           place.storedsize),
-            place.size, budget_);
+        job.run =
+            treadahead::startahead(place.conversion,
+                                   std::make_unique<tentrysource>(source_.lock, source_.stream,
+                                                                  place.offset, place.storedsize),
+                                   place.size, budget_);
       }
       more = job.run && job.run->makeblock();
     } catch (...) {
@@ -266,12 +275,11 @@ tprefetcher::tprefetcher(tdiraccessarchive& archive, std::vector<int32_t> order,
 
 tprefetcher::tprefetcher(const tpckarchive& archive, std::vector<int32_t> order, int64_t bytes) {
   std::shared_ptr<const tpckarchive::tstate> state = archive.state_;
-  tprefetchsource source{
-      &state->lock, state->stream.get(),
-      [state](int32_t index) { return placeofentry(*state, index); },
-      [state](std::unique_ptr<tentryreadcore> reader) {
-        return facereader(state, std::move(reader));
-      }};
+  tprefetchsource source{&state->lock, state->stream.get(),
+                         [state](int32_t index) { return placeofentry(*state, index); },
+                         [state](std::unique_ptr<tentryreadcore> reader) {
+                           return facereader(state, std::move(reader));
+                         }};
   work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes);
 }
 

@@ -63,6 +63,9 @@ enum class tcode { lengths, literals, distances };
 // the code: oversubscribed, or incomplete other than by a single code of length one (and for
 // the code length code, any incomplete code but the empty one).
 bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, unsigned rootbits);
+// Where a literal's code leaves room in the first level of a literal/length table for a whole
+// second literal's code, makes the entry take both. Worth its cost only for long blocks.
+void pairliterals(uint32_t* table, unsigned rootbits);
 // The tables of the fixed code (block type 1).
 const uint32_t* fixedliterals();
 const uint32_t* fixeddistances();
@@ -104,6 +107,7 @@ private:
   // a match of 258 bytes whose copy may run 16 bytes over.
   static constexpr uint32_t fastinput = 16;
   static constexpr uint32_t fastroom = 320;
+  static constexpr uint32_t pairafter = 16 * 1024;
 
   int run();
   bool need(unsigned count);
@@ -115,7 +119,10 @@ private:
   int fail(const char* text);
   bool dynamictables();
   void copymatch();
+  // The fast loop, pairing the literals of a dynamic block's table once the block has made
+  // pairafter bytes: most blocks of small files end before that would pay off.
   void fastloop();
+  void fastrun(uint32_t room);
   void keepwindow(const uint8_t* start, uint32_t count);
   // Copies length bytes from distance back, where the start lies before this call's output.
   uint8_t* copyfromwindow(uint8_t* out, uint32_t distance, uint32_t length) const;
@@ -132,6 +139,8 @@ private:
   uint8_t* outstart_ = nullptr; // where this call's output began
   const uint32_t* literals_ = nullptr;
   const uint32_t* distances_ = nullptr;
+  uint32_t unpaired_ =
+      0;               // bytes a dynamic block makes before its literals are paired; 0 once paired
   uint32_t whave_ = 0; // bytes of history in the window, at most windowsize
   uint32_t wnext_ = 0; // where the next byte goes in the window
   uint8_t lengths_[320]{};

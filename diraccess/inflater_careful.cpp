@@ -115,6 +115,7 @@ int tinflater::run() {
       case 1:
         literals_ = fixedliterals();
         distances_ = fixeddistances();
+        unpaired_ = 0; // paired once for all
         mode_ = tmode::symbol;
         break;
       case 2:
@@ -338,6 +339,7 @@ bool tinflater::dynamictables() {
   }
   literals_ = littable_.get();
   distances_ = disttable_.get();
+  unpaired_ = pairafter;
   mode_ = tmode::symbol;
   return true;
 }

@@ -5,6 +5,7 @@
 // 16-byte words that may run past their end into the room that remains. It stops between symbols,
 // at a block's end or a fault, and gives the whole bytes it took but did not use back to the input,
 // so the careful path goes on exactly where a byte-at-a-time decoder would be.
+#include <algorithm>
 #include <cstring>
 
 #include "diraccess/inflater.h"
@@ -87,10 +88,29 @@ inline uint8_t* copynear(uint8_t* out, uint32_t distance, uint32_t length) {
 } // namespace
 
 void tinflater::fastloop() {
+  while (unpaired_ > 0) {
+    uint8_t* start = next_out;
+    fastrun(std::min(avail_out - fastroom, unpaired_));
+    auto made = static_cast<uint32_t>(next_out - start);
+    if (made < unpaired_) {
+      unpaired_ -= made;
+      return; // the block, the input or the room ended first
+    }
+    unpaired_ = 0;
+    inflatetable::pairliterals(littable_.get(), litbits);
+    if (mode_ != tmode::symbol || avail_in < fastinput || avail_out < fastroom) {
+      return;
+    }
+  }
+  fastrun(avail_out - fastroom);
+}
+
+// Runs while out has not passed room bytes beyond next_out.
+void tinflater::fastrun(uint32_t room) {
   const uint8_t* in = next_in;
   const uint8_t* const inlimit = next_in + avail_in - fastinput;
   uint8_t* out = next_out;
-  uint8_t* const outlimit = next_out + avail_out - fastroom;
+  uint8_t* const outlimit = next_out + room;
   uint8_t* const begin = outstart_;
   const uint32_t* const lit = literals_;
   const uint32_t* const dist = distances_;

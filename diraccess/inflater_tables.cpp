@@ -56,31 +56,52 @@ uint32_t symbolentry(tcode code, unsigned symbol, unsigned length) {
   return entry(invalid, 0, length, 0);
 }
 
-unsigned reversed(unsigned code, unsigned length) {
-  unsigned result = 0;
-  for (unsigned i = 0; i < length; ++i) {
-    result = result << 1 | (code & 1);
-    code >>= 1;
+// Bytes with their bits in reverse order.
+constexpr std::array<uint8_t, 256> reversedbytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      table[byte] |= static_cast<uint8_t>(((byte >> bit) & 1) << (7 - bit));
+    }
   }
-  return result;
+  return table;
+}();
+
+// The low length bits of code in reverse order (length at most 16).
+unsigned reversed(unsigned code, unsigned length) {
+  unsigned both = unsigned{reversedbytes[code & 0xff]} << 8 | reversedbytes[(code >> 8) & 0xff];
+  return both >> (16 - length);
 }
 
-// Where a literal's code leaves room in the first level for a whole second literal's code, the
-// entry takes both. From the last entry down: the second literal's entry (at the bits after the
-// first code) lies lower and is still a single one.
-void pairliterals(uint32_t* table, unsigned rootbits) {
-  for (unsigned i = 1u << rootbits; i-- > 0;) {
-    uint32_t first = table[i];
-    if (kind(first) != literal) {
-      continue;
+// Puts a link in the first level for each first rootbits bits that longer codes start with,
+// to a subtable as deep as the longest of them, the subtables one after the other.
+void linksubtables(const uint8_t* lengths, unsigned count,
+                   const std::array<unsigned, maxbits + 1>& next, uint32_t* table,
+                   unsigned rootbits) {
+  const unsigned rootsize = 1u << rootbits;
+  std::array<uint8_t, 1u << 12> depth{};
+  std::array<uint16_t, 288> prefixes{};
+  unsigned prefixcount = 0;
+  std::array<unsigned, maxbits + 1> codes = next;
+  for (unsigned symbol = 0; symbol < count; ++symbol) {
+    unsigned length = lengths[symbol];
+    if (length > rootbits) {
+      unsigned prefix = reversed(codes[length], length) & (rootsize - 1);
+      if (depth[prefix] == 0) {
+        prefixes[prefixcount++] = static_cast<uint16_t>(prefix);
+      }
+      depth[prefix] = static_cast<uint8_t>(std::max<unsigned>(depth[prefix], length - rootbits));
     }
-    unsigned length = codelength(first);
-    uint32_t second = table[i >> length];
-    if (kind(second) != literal || length + codelength(second) > rootbits) {
-      continue;
+    if (length > 0) {
+      ++codes[length];
     }
-    table[i] = literalpair | length << 24 | (value(first) | value(second) << 8) << 8 |
-               (length + codelength(second));
+  }
+  std::sort(prefixes.begin(), prefixes.begin() + prefixcount);
+  unsigned end = rootsize;
+  for (unsigned at = 0; at < prefixcount; ++at) {
+    unsigned prefix = prefixes[at];
+    table[prefix] = link | uint32_t{depth[prefix]} << 24 | end << 8 | rootbits;
+    end += 1u << depth[prefix];
   }
 }
 
@@ -122,32 +143,15 @@ bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, 
     first = (first + counts[length - 1]) << 1;
     next[length] = first;
   }
-  // The depth of the subtable behind each first rootbits bits.
-  std::array<uint8_t, 1u << 12> depth{};
+  // An incomplete code (a single code of length one) leaves invalid entries of one bit; a
+  // complete one fills every entry.
+  if (left > 0) {
+    std::fill(table, table + rootsize, entry(invalid, 0, 1, 0));
+  }
+  if (longest > rootbits) {
+    linksubtables(lengths, count, next, table, rootbits);
+  }
   std::array<unsigned, maxbits + 1> codes = next;
-  for (unsigned symbol = 0; symbol < count; ++symbol) {
-    unsigned length = lengths[symbol];
-    if (length > rootbits) {
-      unsigned prefix = reversed(codes[length], length) & (rootsize - 1);
-      depth[prefix] = static_cast<uint8_t>(std::max<unsigned>(depth[prefix], length - rootbits));
-    }
-    if (length > 0) {
-      ++codes[length];
-    }
-  }
-  // An incomplete code (a single code of length one) leaves invalid entries of one bit.
-  uint32_t unused = entry(invalid, 0, 1, 0);
-  for (unsigned i = 0; i < rootsize; ++i) {
-    table[i] = unused;
-  }
-  unsigned end = rootsize;
-  for (unsigned prefix = 0; prefix < rootsize; ++prefix) {
-    if (depth[prefix] > 0) {
-      table[prefix] = link | uint32_t{depth[prefix]} << 24 | end << 8 | rootbits;
-      end += 1u << depth[prefix];
-    }
-  }
-  codes = next;
   for (unsigned symbol = 0; symbol < count; ++symbol) {
     unsigned length = lengths[symbol];
     if (length == 0) {
@@ -168,10 +172,26 @@ bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, 
       table[start + i] = meaning;
     }
   }
-  if (code == tcode::literals) {
-    pairliterals(table, rootbits);
-  }
   return true;
+}
+
+// Where a literal's code leaves room in the first level for a whole second literal's code, the
+// entry takes both. From the last entry down: the second literal's entry (at the bits after the
+// first code) lies lower and is still a single one.
+void pairliterals(uint32_t* table, unsigned rootbits) {
+  for (unsigned i = 1u << rootbits; i-- > 0;) {
+    uint32_t first = table[i];
+    if (kind(first) != literal) {
+      continue;
+    }
+    unsigned length = codelength(first);
+    uint32_t second = table[i >> length];
+    if (kind(second) != literal || length + codelength(second) > rootbits) {
+      continue;
+    }
+    table[i] = literalpair | length << 24 | (value(first) | value(second) << 8) << 8 |
+               (length + codelength(second));
+  }
 }
 
 namespace {
@@ -186,6 +206,7 @@ struct tfixed {
       lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
     }
     build(lengths.data(), 288, tcode::literals, literals.get(), litbits);
+    pairliterals(literals.get(), litbits);
     std::array<uint8_t, 32> distancelengths{};
     distancelengths.fill(5);
     build(distancelengths.data(), 32, tcode::distances, distances.get(), distbits);

@@ -105,12 +105,15 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
   tinflater inflater;
   z_stream& stream = inflater.stream;
   resume(state, entry, from, stream);
-  std::vector<unsigned char> input(inputbytes);
+  // Small entries are common: buffers no larger than the entry needs, as zeroing them costs.
+  std::vector<unsigned char> input(
+      static_cast<size_t>(std::clamp<int64_t>(entry.storedsize - from.in, 1, inputbytes)));
   int64_t inpos = from.in, wanted = int64_t{entry.size} - from.out, produced = 0;
   std::vector<unsigned char>& data = result.data;
   for (;;) {
     if (stream.avail_in == 0) {
-      int32_t count = static_cast<int32_t>(std::min<int64_t>(inputbytes, entry.storedsize - inpos));
+      int32_t count = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(input.size()), entry.storedsize - inpos));
       int32_t got = count > 0 ? readstored(state, entry, inpos, input.data(), count) : 0;
       if (got <= 0) {
         result.errorkind = terrorkind::truncated;
@@ -122,8 +125,10 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
       stream.next_in = input.data();
       stream.avail_in = static_cast<uInt>(got);
     }
-    if (data.size() - static_cast<size_t>(produced) < 65536) {
-      data.resize(data.size() + 262144);
+    int64_t room = static_cast<int64_t>(data.size()) - produced;
+    if (room < std::clamp<int64_t>(wanted - produced, 1, 65536)) {
+      data.resize(
+          static_cast<size_t>(produced + std::clamp<int64_t>(wanted - produced, 4096, 262144)));
     }
     stream.next_out = data.data() + produced;
     stream.avail_out = static_cast<uInt>(data.size() - static_cast<size_t>(produced));

@@ -1,5 +1,8 @@
 #include "pck/mounttree.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pck/diagnostics.h"
 #include "pck/shown.h"
 #include "pck/table.h"
@@ -18,48 +21,101 @@ std::string_view nameof(std::string_view local) {
   return slash == std::string_view::npos ? local : local.substr(slash + 1);
 }
 
+// Whether directory is above local ("" is above everything).
+bool isabove(std::string_view directory, std::string_view local) {
+  return directory.empty() || (local.size() > directory.size() && local.starts_with(directory) &&
+                               local[directory.size()] == '/');
+}
+
+// A child's key is its name followed by "/" for a directory: whole paths in byte order meet a
+// directory's children in the byte order of their keys ("a.txt" before the directory "a").
+int keybyte(std::string_view name, bool isdir, size_t at) {
+  if (at < name.size()) {
+    return static_cast<unsigned char>(name[at]);
+  }
+  return at == name.size() && isdir ? '/' : -1;
+}
+
+bool keyless(std::string_view a, bool adir, std::string_view b, bool bdir) {
+  size_t common = std::min(a.size(), b.size());
+  int compared = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  return compared != 0 ? compared < 0 : keybyte(a, adir, common) < keybyte(b, bdir, common);
+}
+
 } // namespace
 
 tmounttree::tmounttree(const tpckarchive& archive, trandomlimits limits)
     : archive_(archive), access_(std::make_unique<trandomaccess>(archive, limits)) {
-  nodes_.push_back({});
-  lastchild_.push_back(-1);
-  bypath_.emplace(std::string_view(), 0);
-  for (const tplaced& place : extractionorder(archive)) {
-    if (place.refusal) {
-      diagnose(shownpath(place.local), std::string(place.refusal) + ", not mounted");
-    } else {
-      add(place.local, place.index);
-    }
-  }
-  lastchild_ = {};
+  build(extractionorder(archive));
 }
 
-void tmounttree::add(std::string_view local, int32_t index) {
-  auto parent = bypath_.find(parentof(local));
-  if (parent == bypath_.end() ||
-      !bypath_.emplace(local, static_cast<int32_t>(nodes_.size())).second) {
-    return; // extraction's order names every directory before its members, and each path once
+void tmounttree::build(const std::vector<tplaced>& order) {
+  nodes_.reserve(order.size() + 1);
+  nodes_.push_back({});
+  std::vector<uint32_t> parents{0};
+  std::vector<uint32_t> above{0}; // the directories above the path met last, the root first
+  for (const tplaced& place : order) {
+    if (place.refusal) {
+      diagnose(shownpath(place.local), std::string(place.refusal) + ", not mounted");
+      continue;
+    }
+    while (!isabove(nodes_[above.back()].local, place.local)) {
+      above.pop_back();
+    }
+    uint32_t parent = above.back();
+    if (nodes_[parent].local != parentof(place.local)) {
+      continue; // extraction's order names every directory before its members
+    }
+    auto node = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back({place.local, place.index});
+    parents.push_back(parent);
+    ++nodes_[parent].childcount;
+    if (place.isdir()) {
+      above.push_back(node);
+    }
   }
-  int32_t node = static_cast<int32_t>(nodes_.size());
-  nodes_.push_back({local, index, -1, -1});
-  lastchild_.push_back(-1);
-  int32_t& last = lastchild_[static_cast<size_t>(parent->second)];
-  if (last < 0) {
-    nodes_[static_cast<size_t>(parent->second)].firstchild = node;
-  } else {
-    nodes_[static_cast<size_t>(last)].nextsibling = node;
+  // Each directory's children side by side, in the order met.
+  uint32_t next = 0;
+  for (tnode& node : nodes_) {
+    node.firstchild = next;
+    next += node.childcount;
   }
-  last = node;
+  children_.resize(next);
+  std::vector<uint32_t> placed(nodes_.size(), 0);
+  for (uint32_t node = 1; node < nodes_.size(); ++node) {
+    uint32_t parent = parents[node];
+    children_[nodes_[parent].firstchild + placed[parent]++] = node;
+  }
+}
+
+const tmounttree::tnode* tmounttree::child(const tnode& directory, std::string_view name) const {
+  auto first = children_.begin() + directory.firstchild;
+  auto last = first + directory.childcount;
+  for (bool isdir : {false, true}) {
+    auto found = std::lower_bound(first, last, name, [&](uint32_t node, std::string_view wanted) {
+      const tnode& met = nodes_[node];
+      return keyless(nameof(met.local), met.index < 0, wanted, isdir);
+    });
+    if (found != last && nameof(nodes_[*found].local) == name &&
+        (nodes_[*found].index < 0) == isdir) {
+      return &nodes_[*found];
+    }
+  }
+  return nullptr;
 }
 
 const tmounttree::tnode* tmounttree::find(const std::string& path) const {
-  std::string_view local(path);
-  if (!local.empty() && local[0] == '/') {
-    local.remove_prefix(1);
+  const tnode* node = &nodes_[0];
+  std::string_view rest(path);
+  while (node && !rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (!name.empty()) {
+      node = node->index < 0 ? child(*node, name) : nullptr;
+    }
   }
-  auto found = bypath_.find(local);
-  return found == bypath_.end() ? nullptr : &nodes_[static_cast<size_t>(found->second)];
+  return node;
 }
 
 bool tmounttree::stat(const std::string& path, bool& isdir, int64_t& size) const {
@@ -78,9 +134,8 @@ bool tmounttree::list(const std::string& path,
   if (!node || node->index >= 0) {
     return false;
   }
-  for (int32_t child = node->firstchild; child >= 0;
-       child = nodes_[static_cast<size_t>(child)].nextsibling) {
-    add(std::string(nameof(nodes_[static_cast<size_t>(child)].local)));
+  for (uint32_t at = 0; at < node->childcount; ++at) {
+    add(std::string(nameof(nodes_[children_[node->firstchild + at]].local)));
   }
   return true;
 }

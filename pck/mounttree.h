@@ -7,12 +7,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "diraccess/pckx.h"
 #include "diraccess/pckx_random.h"
+#include "pck/table.h"
 #include "platform/fusemount.h"
 
 class tmounttree final : public pckx::tfusetree {
@@ -31,18 +31,22 @@ private:
   struct tnode {
     std::string_view local; // into the archive's names; empty for the root
     int32_t index = -1;     // the entry's, -1 for a directory
-    int32_t firstchild = -1, nextsibling = -1;
+    // A directory's children: children_[firstchild, firstchild + childcount), in the order of
+    // their keys (see keyless in the source).
+    uint32_t firstchild = 0, childcount = 0;
   };
   const tnode* find(const std::string& path) const;
-  void add(std::string_view local, int32_t index);
+  const tnode* child(const tnode& directory, std::string_view name) const;
+  // Links each node to its directory: paths come in byte order, so a directory's members
+  // follow it, and its children come in the order of their keys.
+  void build(const std::vector<tplaced>& order);
   // Logs the entry's first failure.
   void failed(int32_t index, const std::string& reason) const;
 
   const pckx::tpckarchive& archive_;
   std::unique_ptr<pckx::trandomaccess> access_;
-  std::vector<tnode> nodes_;
-  std::unordered_map<std::string_view, int32_t> bypath_;
-  std::vector<int32_t> lastchild_; // while building
+  std::vector<tnode> nodes_;       // the root first
+  std::vector<uint32_t> children_; // nodes, grouped by directory
   mutable std::mutex failedmutex_;
   mutable std::unordered_set<int32_t> failed_;
 };

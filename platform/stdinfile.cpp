@@ -31,7 +31,22 @@ int unlinkedtemporary() {
   return fd;
 }
 
-bool copyall(int from, int to) {
+bool writeall(int to, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    ssize_t put = ::write(to, data + done, size - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Copies through memory: for standard input that splice cannot take (a terminal, a socket).
+bool copythroughmemory(int from, int to) {
   std::vector<char> block(1 << 20);
   for (;;) {
     ssize_t got = ::read(from, block.data(), block.size());
@@ -41,15 +56,24 @@ bool copyall(int from, int to) {
     if (got <= 0) {
       return got == 0;
     }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(to, block.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) {
-        continue;
-      }
-      if (put <= 0) {
-        return false;
-      }
-      done += put;
+    if (!writeall(to, block.data(), static_cast<size_t>(got))) {
+      return false;
+    }
+  }
+}
+
+// A pipe's pages go to the file without a copy through this process.
+bool copyall(int from, int to) {
+  for (bool first = true;; first = false) {
+    ssize_t moved = ::splice(from, nullptr, to, nullptr, 1 << 20, SPLICE_F_MOVE);
+    if (moved < 0 && errno == EINTR) {
+      continue;
+    }
+    if (moved < 0 && first && errno == EINVAL) {
+      return copythroughmemory(from, to);
+    }
+    if (moved <= 0) {
+      return moved == 0;
     }
   }
 }

@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Names of deep trees, in UTF-8 and in Windows-1252 bytes, differing in case, sometimes repeated
-// or clashing with a directory (which extraction refuses and the mount leaves out).
+// or clashing with a directory (which extraction refuses and the mount leaves out); "a.b7" sorts
+// before the directory "a" although the name "a" sorts first.
 std::vector<pckentry> randomentries(uint32_t seed, size_t count) {
   static const char* const parts[] = {
-      "a", "B", "b", "deep", "\xc3\xbc", "\xc3\x86r\xc3\xb8", "x y", "caf\xe9", "Data", "data"};
+      "a",   "a.b",     "B",    "b",   "deep", "\xc3\xbc", "\xc3\x86r\xc3\xb8",
+      "x y", "caf\xe9", "Data", "data"};
   std::mt19937 random(seed);
   std::vector<pckentry> entries;
   for (size_t i = 0; i < count; ++i) {
