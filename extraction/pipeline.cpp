@@ -102,6 +102,12 @@ public:
     return pipeline_.currentfile().copyfrom(source, count);
   }
 
+  void expect(int64_t size) override {
+    tpipeline::top op{tpipeline::topkind::fileexpect};
+    op.size = size;
+    pipeline_.queue(std::move(op));
+  }
+
   void flush() override {
     send(true);
     pipeline_.queue({tpipeline::topkind::fileflush});
@@ -377,6 +383,9 @@ void tpipeline::perform(top& op) {
     }
     break;
   }
+  case topkind::fileexpect:
+    current_->expect(op.size);
+    break;
   case topkind::fileflush:
     current_->flush();
     break;

@@ -80,6 +80,7 @@ private:
     makedirectory,
     createfile,
     write,
+    fileexpect,
     fileflush,
     fileclose,
     filerelease,
@@ -93,6 +94,7 @@ private:
     std::vector<tsegment> segments;
     std::vector<std::shared_ptr<const void>> holds; // what keeps the held bytes valid
     bool placed = false; // it holds one place in the bound: a chunk's, or held bytes'
+    int64_t size = 0;    // of fileexpect
     std::exception_ptr error;
   };
 

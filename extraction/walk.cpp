@@ -38,6 +38,7 @@ const char* extractfile(tdiraccessbase& archive, const twalkentry& entry, toutpu
   std::unique_ptr<toutputfilebase> out;
   if (output) {
     out = output->createfile(entry.local);
+    out->expect(entry.info.size);
   }
   std::array<char, copyblocksize> scratch;
   int64_t copied = copyentry(*file, out.get(), scratch, progress);

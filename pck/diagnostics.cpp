@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/exceptions.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;
@@ -52,7 +53,9 @@ std::string libraryreason(const std::exception& error) {
   std::string reason = lineend == std::string::npos ? messages : messages.substr(lineend + 1);
   messages.clear();
   if (reason.empty()) {
-    reason = error.what();
+    // pck speaks in the system's words, never in pckextract's fixed messages.
+    const auto* io = dynamic_cast<const EInOutError*>(&error);
+    reason = io ? io->reason() : error.what();
   }
   return reason.empty() ? "unknown error" : reason;
 }

@@ -7,6 +7,7 @@
 
 #include "pck/command.h"
 #include "pck/diagnostics.h"
+#include "pck/interrupt.h"
 #include "pck/version.h"
 #include "platform/exceptions.h"
 #include "platform/stdstreams.h"
@@ -43,6 +44,7 @@ int parseerror(const CLI::ParseError& error) {
 
 int main(int argc, char** argv) {
   startdiagnostics();
+  std::unique_ptr<tsignalwatch> signals = watchsignals();
   CLI::App app("pck: list, test, extract and create PCK archives.", "pck");
   app.footer(footer);
   app.set_version_flag("--version", std::string("pck ") + pckversion, "Print the version and exit");
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
     stdstreams::flushout();
     return code;
   } catch (const EInOutError& error) {
-    diagnose("standard output", error.message());
+    diagnose("standard output", error.reason());
   } catch (const std::bad_alloc&) {
     diagnose("out of memory");
   }

@@ -59,6 +59,13 @@ topenreads& openreads() {
 
 } // namespace
 
+bool isreadopen(uint64_t device, uint64_t inode) {
+  struct stat status {};
+  status.st_dev = static_cast<dev_t>(device);
+  status.st_ino = static_cast<ino_t>(inode);
+  return !openreads().empty() && openreads().holds(status);
+}
+
 tfiledescriptor& tfiledescriptor::operator=(tfiledescriptor&& other) noexcept {
   if (this != &other) {
     close();
@@ -107,7 +114,7 @@ int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count)
       continue;
     }
     if (got < 0) {
-      throw EInOutError(ioerrorfromerrno(errno));
+      throw EInOutError("read", errno);
     }
     if (got == 0) {
       break;
@@ -189,7 +196,7 @@ int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {
     position = ::lseek(fd_.get(), static_cast<off_t>(base + offset), SEEK_SET);
   }
   if (position < 0) {
-    throw EInOutError(ioerrorfromerrno(errno));
+    throw EInOutError("seek", errno);
   }
   position_ = position;
   return position > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
@@ -200,19 +207,40 @@ toutputfile::toutputfile(const std::string& name) : toutputfile(name, {}) {}
 
 namespace {
 
+// A FIFO or a socket is no place for a file's bytes: written into a pipe they are lost, or the
+// run waits for a reader for ever.
+bool ispipe(mode_t mode) {
+  return S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
 // Opens an output file that already exists without truncating it first, so that a file being
-// read is found out before any of it is lost; truncates it when it is not.
+// read is found out before any of it is lost; truncates it when it is not. A FIFO or a socket
+// (also at the end of links) is refused before it is opened for writing, and the open does not
+// wait should one take the file's place in between.
 tfiledescriptor openexisting(const std::string& name) {
-  tfiledescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   struct stat status {};
+  if (::stat(name.c_str(), &status) == 0 && ispipe(status.st_mode)) {
+    throw EInOutError(ioerroraccessdenied);
+  }
+  tfiledescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0 && errno == ENXIO && ::stat(name.c_str(), &status) == 0 &&
+      S_ISSOCK(status.st_mode)) {
+    throw EInOutError(ioerroraccessdenied);
+  }
   if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
-    throw EInOutError(ioerrorfromerrno(errno, true));
+    throw EInOutError("open", errno, true);
+  }
+  if (ispipe(status.st_mode)) {
+    throw EInOutError(ioerroraccessdenied);
   }
   if (openreads().holds(status)) {
     throw EInOutError(ioerrorsharingviolation);
   }
-  if (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
-    throw EInOutError(ioerrorfromerrno(errno, true));
+  if (!S_ISREG(status.st_mode)) {
+    // A device is written as a file is, waiting where it waits.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  } else if (status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
+    throw EInOutError("truncate", errno, true);
   }
   return fd;
 }
@@ -220,18 +248,20 @@ tfiledescriptor openexisting(const std::string& name) {
 } // namespace
 
 toutputfile::toutputfile(const std::string& name, std::span<char> buffer) : buffer_(buffer) {
-  // While archives are being read, a new file is made with O_EXCL, which costs nothing extra and
-  // cannot be one of them; only a name that exists already is looked at more closely.
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (openreads().empty() ? O_TRUNC : O_EXCL);
-  int fd = ::open(name.c_str(), flags, 0666);
+  // A new file is made with O_EXCL, which costs nothing extra and can be neither an archive being
+  // read nor a pipe; only a name that exists already is looked at more closely.
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_EXCL, 0666);
   if (fd >= 0) {
     fd_ = tfiledescriptor(fd);
-  } else if (errno == EEXIST && (flags & O_EXCL)) {
+  } else if (errno == EEXIST) {
     fd_ = openexisting(name);
   } else {
-    throw EInOutError(ioerrorfromerrno(errno, true));
+    throw EInOutError("open", errno, true);
   }
 }
+
+toutputfile::toutputfile(tfiledescriptor fd, std::span<char> buffer)
+    : fd_(std::move(fd)), buffer_(buffer) {}
 
 void toutputfile::write(const void* buffer, int32_t count) {
   if (count <= 0) {
@@ -283,7 +313,7 @@ int64_t toutputfile::copyfrom(int source, int64_t position, int64_t count) {
     } else if (put == 0 || cannotcopy(errno)) {
       break;
     } else if (errno != EINTR) {
-      throw EInOutError(ioerrorfromerrno(errno));
+      throw EInOutError("copy_file_range", errno);
     }
   }
   return copied;
@@ -306,7 +336,7 @@ void toutputfile::writefile(const char* data, size_t count) {
       continue;
     }
     if (put < 0) {
-      throw EInOutError(ioerrorfromerrno(errno));
+      throw EInOutError("write", errno);
     }
     if (put == 0) {
       throw EInOutError(ioerrordiskfull);
@@ -319,7 +349,7 @@ void toutputfile::writefile(const char* data, size_t count) {
 void toutputfile::close() {
   flush();
   if (int err = fd_.close()) {
-    throw EInOutError(ioerrorfromerrno(err));
+    throw EInOutError("close", err);
   }
 }
 
