@@ -11,6 +11,7 @@
 #include "pck/diagnostics.h"
 #include "pck/interrupt.h"
 #include "pck/progress.h"
+#include "pck/refused.h"
 #include "pck/selection.h"
 #include "pck/shown.h"
 #include "pck/totals.h"
@@ -36,7 +37,10 @@ public:
 
   void refused(const twalkentry& entry, tfailure why) override {
     if (selection_.selects(entry.local, entry.info.isdir)) {
-      failed(entry, failuretext(why));
+      for (const std::string& name : refusednames(archive_, entry)) {
+        ++failures_;
+        diagnose(shownpath(name), failuretext(why));
+      }
     }
   }
 
@@ -140,11 +144,13 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
                   "Unpack below DIR (made when missing) instead of the current directory")
       ->option_text("DIR");
   sub->add_flag("-k,--keep-existing", options->keepexisting,
-                "Never overwrite a file that is already there");
+                "Never replace anything that is already there");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
-  sub->add_flag("-v,--verbose", options->verbose, "Print each path written on standard output");
+  sub->add_flag("-v,--verbose", options->verbose, "Print each path on standard output once its file is complete");
   addarchiveandpatterns(sub, options->archive, options->patterns);
-  sub->footer("Nothing is ever written outside DIR; unsafe and over-long paths are refused.\n\n"
+  sub->footer("Nothing is ever written outside DIR, whatever stands in it; unsafe and over-long\n"
+              "paths are refused. Files are renamed into place when complete, so none stands\n"
+              "half written under its name.\n\n"
               "Examples:\n"
               "  pck extract game.pck\n"
               "  pck extract -C out -k game.pck 'textures/*.dds' sounds");

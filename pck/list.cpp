@@ -8,6 +8,7 @@
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/entryinfo.h"
+#include "pck/refused.h"
 #include "pck/selection.h"
 #include "pck/shown.h"
 #include "platform/stdstreams.h"
@@ -37,8 +38,10 @@ public:
 
   void refused(const twalkentry& entry, tfailure why) override {
     if (selection_.selects(entry.local, entry.info.isdir)) {
-      diagnose(shownpath(entry.local), std::string(failuretext(why)) + ", not extracted");
-      refused_.push_back({{"path", entry.local}, {"reason", failuretext(why)}});
+      for (const std::string& name : refusednames(archive_, entry)) {
+        diagnose(shownpath(name), std::string(failuretext(why)) + ", not extracted");
+        refused_.push_back({{"path", name}, {"reason", failuretext(why)}});
+      }
     }
   }
 

@@ -8,6 +8,7 @@
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/interrupt.h"
+#include "pck/shown.h"
 #include "pck/version.h"
 #include "platform/exceptions.h"
 #include "platform/stdstreams.h"
@@ -28,14 +29,26 @@ const char* const footer = R"(Exit codes:
   0  everything done
   1  some entries failed or were refused, or a pattern matched no entry
   2  usage error, or an archive that cannot be opened or is not a PCK archive
+     (create: paths that stand in the way)
+  128+N  ended by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP); nothing half written
+
+An archive whose name begins with "-" follows "--": pck list -- -dash.pck
 
 Examples:
   pck list --long game.pck
   pck test game.pck patch.pck
   pck extract -C out game.pck 'textures/*.dds' sounds)";
 
-int parseerror(const CLI::ParseError& error) {
-  diagnose(error.what());
+int parseerror(const CLI::App& app, int argc, char** argv, const CLI::ParseError& error) {
+  // The first word that is no option names the command; CLI11 would only say that one is missing.
+  const char* first = argc > 1 ? argv[1] : nullptr;
+  if (first && first[0] != '-' && app.get_subcommands([&](const CLI::App* sub) {
+                                      return sub->get_name() == first;
+                                    }).empty()) {
+    diagnose(shownpath(first), "unknown command; the commands are list, test, extract and create");
+  } else {
+    diagnose(error.what());
+  }
   stdstreams::err("Try 'pck --help' for more information.\n");
   return exittrouble;
 }
@@ -58,7 +71,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& done) {
     return app.exit(done); // --help and --version, on standard output
   } catch (const CLI::ParseError& error) {
-    return parseerror(error);
+    return parseerror(app, argc, argv, error);
   }
   try {
     int code = (*chosen.chosen())();

@@ -127,8 +127,8 @@ TEST(pcklist, jsonisonedocumentwitheveryfield) {
                                          {"tab\there\"", "t"}}));
   tcommandresult result = pck(scratch, {"list", "--json", "a.pck"});
   EXPECT_EQ(result.exitcode, 0);
-  // "../up" makes a directory "..", refused and not walked.
-  EXPECT_EQ(result.err, "pck: ..: unsafe path, not extracted\n");
+  // "../up" makes a directory "..", refused and not walked; the name stored is reported.
+  EXPECT_EQ(result.err, "pck: ../up: unsafe path, not extracted\n");
   nlohmann::json document = nlohmann::json::parse(result.out);
   EXPECT_EQ(document["archive"], "a.pck");
   EXPECT_EQ(document["layout"]["entrybytes"], 20);
@@ -145,7 +145,7 @@ TEST(pcklist, jsonisonedocumentwitheveryfield) {
   EXPECT_EQ(entries[2]["method"], "unsupported");
   EXPECT_EQ(entries[3]["path"], "tab\there\"");
   EXPECT_EQ(entries[3]["encoding"], "utf-8");
-  EXPECT_EQ(document["refused"], nlohmann::json::parse(R"([{"path": "..",
+  EXPECT_EQ(document["refused"], nlohmann::json::parse(R"([{"path": "../up",
       "reason": "unsafe path"}])"));
   EXPECT_EQ(document["totals"]["files"], 3);
   EXPECT_EQ(document["totals"]["directories"], 1);
@@ -275,7 +275,9 @@ TEST(pckextract, failuresarecountedandtheexitcodetellsthem) {
        "pck: b: invalid block type\npck: d: unsupported\npck: c: truncated\n"},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "e"}, 0, ""},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "zzz"}, 1, "pck: zzz: matches no entry\n"},
-      {{"extract", "-C", "in-the-way", "a.pck"}, 2, "pck: in-the-way: cannot make the directory\n"},
+      {{"extract", "-C", "in-the-way", "a.pck"},
+       2,
+       "pck: in-the-way: not a directory; -C names the directory to extract into\n"},
       {{"extract", "-C", "out", "missing.pck"}, 2, "pck: missing.pck: no such file\n"},
   };
   for (const auto& c : cases) {
@@ -284,9 +286,9 @@ TEST(pckextract, failuresarecountedandtheexitcodetellsthem) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err) << c.args.back();
   }
-  // What was read before the damage stays; the short file keeps what came.
-  EXPECT_TRUE(fileexists(scratch / "out/b"));
-  EXPECT_EQ(readfile(scratch / "out/c"), "short");
+  // Nothing of a damaged or short file stands under its name.
+  EXPECT_FALSE(fileexists(scratch / "out/b"));
+  EXPECT_FALSE(fileexists(scratch / "out/c"));
   EXPECT_EQ(readfile(scratch / "out/e"), "after");
   EXPECT_FALSE(fileexists(scratch / "out/d"));
 }

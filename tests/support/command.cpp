@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -70,6 +71,11 @@ void waitfor(pid_t pid, tcommandresult& result) {
 
 tcommandresult runcommand(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd) {
+  return runsignalled(program, args, cwd, 0, 0);
+}
+
+tcommandresult runsignalled(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, unsigned delay, int number) {
   int outpipe[2], errpipe[2];
   if (::pipe(outpipe) != 0 || ::pipe(errpipe) != 0) {
     throw std::runtime_error("pipe");
@@ -84,6 +90,10 @@ tcommandresult runcommand(const std::string& program, const std::vector<std::str
   }
   ::close(outpipe[1]);
   ::close(errpipe[1]);
+  if (number != 0) {
+    ::usleep(delay); // the pipes hold what the child prints meanwhile
+    ::kill(pid, number);
+  }
   tcommandresult result;
   drain(outpipe[0], errpipe[0], result.out, result.err);
   ::close(outpipe[0]);
