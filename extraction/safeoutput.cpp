@@ -31,9 +31,15 @@ const char* kindtext(tfilekind kind) {
   }
 }
 
-std::unique_ptr<ttemporaryfile> newtemporary(int dir, const std::string& local) {
+// The file under its own name when that is free: made with O_EXCL, it replaces nothing and is
+// removed again should it fail. Else under a temporary name, renamed into place when complete.
+std::unique_ptr<ttemporaryfile> newfile(int dir, const std::string& name,
+                                        const std::string& local) {
   int err = 0;
-  std::unique_ptr<ttemporaryfile> file = ttemporaryfile::create(dir, temporarystem, local, err);
+  std::unique_ptr<ttemporaryfile> file = ttemporaryfile::createnamed(dir, name, local, err);
+  if (!file && err == EEXIST) {
+    file = ttemporaryfile::create(dir, temporarystem, local, err);
+  }
   if (!file) {
     throw EInOutError("open", err, true);
   }
@@ -48,7 +54,8 @@ public:
   tsafefile(tsafeoutput& output, tsafeoutput::tdirectory dir, std::string name, std::string local,
             std::span<char> buffer)
       : output_(output), dir_(std::move(dir)), name_(std::move(name)), local_(std::move(local)),
-        temporary_(newtemporary(dir_->get(), local_)), file_(std::move(temporary_->file()), buffer) {}
+        temporary_(newfile(dir_->get(), name_, local_)),
+        file_(std::move(temporary_->file()), buffer) {}
 
   char* room(size_t count) override { return file_.room(count); }
   void commit(size_t count) override {
@@ -78,6 +85,10 @@ private:
   // A name that is free, or that must not be replaced, is never replaced; what stands there is
   // only looked at when it is in the way.
   void putinplace() {
+    if (temporary_->name() == name_) {
+      temporary_->keep();
+      return;
+    }
     int err = temporary_->renameto(name_, false);
     if (err == EEXIST && !output_.options_.keepexisting) {
       tfilestatus there;
@@ -109,8 +120,7 @@ private:
   int64_t expected_ = 0;
 };
 
-tsafeoutput::tsafeoutput(const std::string& root, toptions options)
-    : options_(std::move(options)) {
+tsafeoutput::tsafeoutput(const std::string& root, toptions options) : options_(std::move(options)) {
   if (int err = openroot(root, root_)) {
     throw EInOutError("open", err);
   }

@@ -4,13 +4,18 @@
 //
 // Every directory is reached from the open directory at the root, following no symbolic link
 // (platform/beneath.h): a link, or anything else that is no directory, standing where the
-// archive needs a directory makes the files below it fail with a reason that names it. A file is
-// written under a temporary name in its directory and renamed to its own name only once it is
-// complete, so what stood there before (a file, a symbolic link, a FIFO, a socket, a device) is
-// replaced by a new file as a whole: nothing is written into it or through it, and other hard
-// links to an old file keep its contents. A file that fails, ends shorter than its entry, or
-// whose run ends on a signal (platform/temporaries.h) is removed under its temporary name and
-// leaves what stood at its name as it was. With keepexisting nothing that stands is replaced.
+// archive needs a directory makes the files below it fail with a reason that names it.
+//
+// A file whose name is free is created under it with O_EXCL (never through a link, never over
+// anything) and removed again when it fails, ends shorter than its entry, or the run ends on a
+// signal (platform/temporaries.h keeps the list that the signal's thread removes). Where
+// something stands at the name already (a file, a symbolic link, a FIFO, a socket, a device),
+// the file is written under a temporary name in its directory and renamed over it once
+// complete: nothing is written into or through what stood there, other hard links to an old
+// file keep its contents, and a file that fails leaves what stood there as it was. With
+// keepexisting nothing that stands is replaced. Writing under the name itself where it is free
+// costs nothing over a plain create; a rename for every file was measured to cost a quarter
+// more time on the real corpus.
 #pragma once
 
 #include <functional>

@@ -17,7 +17,7 @@ struct tcreateoptions {
   bool verbose = false;       // each name on standard output as it is added
   bool onefilesystem = false; // stay on the file system of each PATH
   bool nofollow = false;      // leave symbolic links out
-  unsigned threads = 0; // 0: one per core
+  unsigned threads = 0;       // 0: one per core
 };
 
 int runcreate(const tcreateoptions& options);

@@ -4,12 +4,11 @@
 
 #include "extraction/extractdir.h"
 #include "extraction/output.h"
-#include "extraction/safeoutput.h"
 #include "extraction/walk.h"
 #include "pck/archive.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
-#include "pck/interrupt.h"
+#include "pck/extractoutput.h"
 #include "pck/progress.h"
 #include "pck/refused.h"
 #include "pck/selection.h"
@@ -146,7 +145,8 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
   sub->add_flag("-k,--keep-existing", options->keepexisting,
                 "Never replace anything that is already there");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
-  sub->add_flag("-v,--verbose", options->verbose, "Print each path on standard output once its file is complete");
+  sub->add_flag("-v,--verbose", options->verbose,
+                "Print each path on standard output once its file is complete");
   addarchiveandpatterns(sub, options->archive, options->patterns);
   sub->footer("Nothing is ever written outside DIR, whatever stands in it; unsafe and over-long\n"
               "paths are refused. Files are renamed into place when complete, so none stands\n"
@@ -157,55 +157,12 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
   commands.add(sub, [options] { return runextract(*options); });
 }
 
-namespace {
-
-// A failure of standard output while paths are printed; it ends the run once the walk is over.
-std::exception_ptr& outputfailure() {
-  static std::exception_ptr failure;
-  return failure;
-}
-
-// The disk below DIR (made when missing), written as tsafeoutput writes it; with --verbose each
-// path is printed once its file is complete, at once on a terminal. nullptr after a diagnostic.
-std::unique_ptr<tsafeoutput> openoutput(const textractoptions& options) {
-  const std::string& dir = options.directory;
-  if (!dir.empty() && !makedirectories(dir)) {
-    diagnose(shownpath(dir), pathexists(dir) && !isdirectorypath(dir)
-                                 ? "not a directory; -C names the directory to extract into"
-                                 : "cannot make the directory");
-    return nullptr;
-  }
-  tsafeoutput::toptions output;
-  output.keepexisting = options.keepexisting;
-  if (options.verbose) {
-    output.written = [](const std::string& local) {
-      try {
-        stdstreams::out(shownpath(local) + "\n");
-        if (stdstreams::outisterminal()) {
-          stdstreams::flushout();
-        }
-      } catch (const EInOutError&) {
-        outputfailure() = std::current_exception(); // standard output's, not the file's
-      }
-    };
-  }
-  setactivity(options.archive, dir.empty() ? "extracting" : "extracting into " + shownpath(dir));
-  try {
-    return std::make_unique<tsafeoutput>(dir, std::move(output));
-  } catch (const EInOutError& error) {
-    diagnose(shownpath(dir.empty() ? "." : dir), error.reason());
-    return nullptr;
-  }
-}
-
-} // namespace
-
 int runextract(const textractoptions& options) {
   std::unique_ptr<tarchive> archive = tarchive::open(options.archive);
   if (!archive) {
     return exittrouble;
   }
-  std::unique_ptr<tsafeoutput> disk = openoutput(options);
+  std::unique_ptr<tsafeoutput> disk = openextractoutput(options);
   if (!disk) {
     return exittrouble;
   }
@@ -224,10 +181,7 @@ int runextract(const textractoptions& options) {
     diagnose(shownpath(options.archive), "stopped: the disk is full");
   }
   progress.clear();
-  if (outputfailure()) {
-    std::rethrow_exception(outputfailure());
-  }
-  stdstreams::flushout(); // the paths written come before the summary
+  flushverbose(); // the paths written come before the summary
   bool unmatched = reportunmatched(extractor.selection());
   if (!options.quiet) {
     summarize(extractor, options);

@@ -42,9 +42,8 @@ Examples:
 int parseerror(const CLI::App& app, int argc, char** argv, const CLI::ParseError& error) {
   // The first word that is no option names the command; CLI11 would only say that one is missing.
   const char* first = argc > 1 ? argv[1] : nullptr;
-  if (first && first[0] != '-' && app.get_subcommands([&](const CLI::App* sub) {
-                                      return sub->get_name() == first;
-                                    }).empty()) {
+  if (first && first[0] != '-' &&
+      app.get_subcommands([&](const CLI::App* sub) { return sub->get_name() == first; }).empty()) {
     diagnose(shownpath(first), "unknown command; the commands are list, test, extract and create");
   } else {
     diagnose(error.what());

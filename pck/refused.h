@@ -9,7 +9,8 @@
 #include "diraccess/Unitdiraccessarchive.h"
 #include "extraction/walk.h"
 
-// The stored names of the files below a refused directory, or of a refused file, in table order, each as the archive
-// holds it (without the "/" in front that the table adds); the entry's path when none is found.
+// The stored names of the files below a refused directory, or of a refused file, in table order,
+// each as the archive holds it (without the "/" in front that the table adds); the entry's path
+// when none is found.
 std::vector<std::string> refusednames(const pckx::tdiraccessarchive& archive,
                                       const pckx::twalkentry& entry);

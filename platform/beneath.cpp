@@ -36,7 +36,33 @@ int openat2beneath(int dir, const std::string& relative, tfiledescriptor& opened
   return ENOSYS;
 }
 
-// One component at a time, each opened relative to the one before with O_NOFOLLOW.
+tfilekind kindofmode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return tfilekind::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return tfilekind::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return tfilekind::symlink;
+  }
+  if (S_ISFIFO(mode)) {
+    return tfilekind::fifo;
+  }
+  return S_ISSOCK(mode) ? tfilekind::socket : tfilekind::device;
+}
+
+} // namespace
+
+int openroot(const std::string& path, tfiledescriptor& dir) {
+  tfiledescriptor fd(::open(path.empty() ? "." : path.c_str(), directoryflags));
+  if (fd.get() < 0) {
+    return errno;
+  }
+  dir = std::move(fd);
+  return 0;
+}
+
 int walkbeneath(int dir, const std::string& relative, tfiledescriptor& opened) {
   tfiledescriptor current;
   int at = dir;
@@ -62,33 +88,6 @@ int walkbeneath(int dir, const std::string& relative, tfiledescriptor& opened) {
     start = end + 1;
   }
   opened = std::move(current);
-  return 0;
-}
-
-tfilekind kindofmode(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return tfilekind::regular;
-  }
-  if (S_ISDIR(mode)) {
-    return tfilekind::directory;
-  }
-  if (S_ISLNK(mode)) {
-    return tfilekind::symlink;
-  }
-  if (S_ISFIFO(mode)) {
-    return tfilekind::fifo;
-  }
-  return S_ISSOCK(mode) ? tfilekind::socket : tfilekind::device;
-}
-
-} // namespace
-
-int openroot(const std::string& path, tfiledescriptor& dir) {
-  tfiledescriptor fd(::open(path.empty() ? "." : path.c_str(), directoryflags));
-  if (fd.get() < 0) {
-    return errno;
-  }
-  dir = std::move(fd);
   return 0;
 }
 

@@ -20,6 +20,8 @@ int openroot(const std::string& path, tfiledescriptor& dir);
 // a symbolic link or another file that is no directory stands on the way, ENOENT where nothing
 // does.
 int openbeneath(int dir, const std::string& relative, tfiledescriptor& opened);
+// The same, one component at a time, whatever the kernel has: what openbeneath falls back to.
+int walkbeneath(int dir, const std::string& relative, tfiledescriptor& opened);
 
 // Where openbeneath(dir, relative) stopped: the first leading part of relative that is no
 // directory, and what it is (its links not followed). False when every component is one.

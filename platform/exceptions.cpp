@@ -27,8 +27,7 @@ EInOutError::EInOutError(const char* call, int err, bool creating)
   reason_ = std::string(call) + ": " + std::strerror(err);
 }
 
-EInOutError::EInOutError(int32_t code, std::string reason)
-    : EInOutError(code) {
+EInOutError::EInOutError(int32_t code, std::string reason) : EInOutError(code) {
   reason_ = std::move(reason);
 }
 

@@ -58,28 +58,39 @@ std::string randomsuffix() {
 
 } // namespace
 
+bool ttemporaryfile::open(const std::string& name, std::string shown, int& error) {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  int fd = ::openat(dir_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  fd_ = tfiledescriptor(fd);
+  name_ = name;
+  id_ = list.next++;
+  list.entries.emplace(id_, tentry{dir_, name_, std::move(shown)});
+  return true;
+}
+
 std::unique_ptr<ttemporaryfile> ttemporaryfile::create(int dir, const std::string& stem,
                                                        std::string shown, int& error) {
-  tlist& list = temporaries();
   std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(dir));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = stem + randomsuffix();
-    std::lock_guard lock(list.mutex);
-    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      file->fd_ = tfiledescriptor(fd);
-      file->name_ = std::move(name);
-      file->id_ = list.next++;
-      list.entries.emplace(file->id_, tentry{dir, file->name_, std::move(shown)});
+    if (file->open(stem + randomsuffix(), shown, error)) {
       return file;
     }
-    if (errno != EEXIST) {
-      error = errno;
+    if (error != EEXIST) {
       return nullptr;
     }
   }
-  error = EEXIST;
   return nullptr;
+}
+
+std::unique_ptr<ttemporaryfile> ttemporaryfile::createnamed(int dir, const std::string& name,
+                                                            std::string shown, int& error) {
+  std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(dir));
+  return file->open(name, std::move(shown), error) ? std::move(file) : nullptr;
 }
 
 ttemporaryfile::~ttemporaryfile() {
@@ -103,6 +114,13 @@ int ttemporaryfile::renameto(const std::string& name, bool replace) {
   list.entries.erase(id_);
   id_ = 0;
   return 0;
+}
+
+void ttemporaryfile::keep() {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  list.entries.erase(id_);
+  id_ = 0;
 }
 
 void ttemporaryfile::remove() {

@@ -20,6 +20,10 @@ public:
   // it cannot be created.
   static std::unique_ptr<ttemporaryfile> create(int dir, const std::string& stem, std::string shown,
                                                 int& error);
+  // The same under name itself, which must not exist yet (EEXIST when anything stands there):
+  // the file is removed again unless kept.
+  static std::unique_ptr<ttemporaryfile> createnamed(int dir, const std::string& name,
+                                                     std::string shown, int& error);
   ttemporaryfile(const ttemporaryfile&) = delete;
   ttemporaryfile& operator=(const ttemporaryfile&) = delete;
   // Removes the file unless it was renamed.
@@ -33,11 +37,15 @@ public:
   // that stands there is replaced, else the rename fails with EEXIST. 0, else the errno; on
   // success the file is no longer temporary.
   int renameto(const std::string& name, bool replace);
+  // Keeps the file as it is, under its name; it is no longer temporary.
+  void keep();
   // Removes the file now.
   void remove();
 
 private:
   explicit ttemporaryfile(int dir) : dir_(dir) {}
+  // Creates the file under name; false when name exists (EEXIST), else with error set when failed.
+  bool open(const std::string& name, std::string shown, int& error);
 
   int dir_;
   std::string name_;
