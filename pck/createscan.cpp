@@ -41,9 +41,10 @@ private:
   size_t visit(const std::string& path, const std::string& name, const std::string& shown);
   size_t descend(const std::string& path, const std::string& name, const std::string& shown,
                  const tfileidentity& identity);
-  // Whether the directory that the link at path leads to is to be left out, after a warning.
-  bool leftoutlink(const std::string& path, const std::string& shown,
-                   const tfileidentity& identity);
+  // Whether the directory at path, reached through a link (its own or one above it), is to be
+  // left out, after a warning.
+  bool leftoutlink(const std::string& path, const std::string& shown, const tfileidentity& identity,
+                   bool link);
   bool istemporary(const tfileidentity& directory, const std::string& member) const;
   bool excluded(const std::string& name) const {
     return std::any_of(options_.excludes.begin(), options_.excludes.end(),
@@ -67,6 +68,7 @@ private:
   };
   std::vector<tancestor> ancestors_; // the directories being scanned, outermost first
   uint64_t device_ = 0;              // of the PATH being scanned
+  int links_ = 0;                    // links followed to the directory being scanned
 };
 
 // Directories of the system's own making, whose files are no files of the user's tree (and
@@ -145,7 +147,7 @@ void tscanner::addpath(const std::string& given) {
 }
 
 bool tscanner::leftoutlink(const std::string& path, const std::string& shown,
-                           const tfileidentity& identity) {
+                           const tfileidentity& identity, bool link) {
   for (const tancestor& ancestor : ancestors_) {
     if (ancestor.identity == identity) {
       warn(shown, "a symbolic link to " + ancestor.shown +
@@ -155,8 +157,10 @@ bool tscanner::leftoutlink(const std::string& path, const std::string& shown,
   }
   std::string canonical;
   if (canonicalpath(path, canonical) == 0 && issystemtree(canonical)) {
-    warn(shown, "a symbolic link into " + canonical + "; not followed (" +
-                    canonical.substr(0, canonical.find('/', 1)) + " holds the system's files)");
+    warn(shown, (link ? "a symbolic link into " + canonical
+                      : canonical + ", reached through a symbolic link") +
+                    "; not followed (" + canonical.substr(0, canonical.find('/', 1)) +
+                    " holds the system's files)");
     return true;
   }
   return false;
@@ -198,15 +202,19 @@ size_t tscanner::visit(const std::string& path, const std::string& name, const s
     }
     scan_.files.push_back({name, path, status.size});
     return 1;
-  case tfilekind::directory:
-    if (link && leftoutlink(path, shown, status.identity)) {
+  case tfilekind::directory: {
+    if ((link || links_ > 0) && leftoutlink(path, shown, status.identity, link)) {
       return 0;
     }
     if (options_.onefilesystem && status.identity.device != device_) {
       warn(shown, "on another file system; left out (--one-file-system)");
       return 0;
     }
-    return descend(path, name, shown, status.identity);
+    links_ += link ? 1 : 0;
+    size_t added = descend(path, name, shown, status.identity);
+    links_ -= link ? 1 : 0;
+    return added;
+  }
   default:
     warn(shown, kindtext(status.kind));
     return 0;
