@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,6 +72,35 @@ std::string kindof(const std::string& path) {
   default:
     return "other";
   }
+}
+
+// path without the ".movedN" that the swapper gave its directories.
+std::string unmoved(std::string path) {
+  for (size_t at; (at = path.find(".moved")) != std::string::npos;) {
+    size_t end = at + 6;
+    while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) {
+      ++end;
+    }
+    path.erase(at, end - at);
+  }
+  return path;
+}
+
+// The first words of the lines of text that begin with two spaces, up to the first empty line.
+std::vector<std::string> indentedwords(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end;
+    std::string line = text.substr(at, end - at);
+    if (line.empty()) {
+      break;
+    }
+    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+      words.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return words;
 }
 
 } // namespace
@@ -235,7 +264,7 @@ TEST(pcksafety, directoriesswappedforlinksduringtherun) {
     for (const std::string& path : listtree(scratch / "t")) {
       std::string full = scratch / ("t/" + path);
       if (fs::is_regular_file(fs::symlink_status(full))) {
-        std::string name = std::regex_replace(path, std::regex("\\.moved[0-9]+"), "");
+        std::string name = unmoved(path);
         ASSERT_TRUE(contents.count(name)) << path;
         EXPECT_EQ(readfile(full), contents[name]) << path;
       }
@@ -433,31 +462,29 @@ TEST(pcksafety, helpmanpageandcompletionagree) {
   tscratch scratch;
   std::string manpage = readfile(std::string(PCK_DOC_DIR) + "/pck.1.scd");
   std::string completion = readfile(std::string(PCK_DOC_DIR) + "/pck.bash-completion");
-  // In scdoc, "-" in an option's name is written as it is, inside *...*.
   auto inmanpage = [&](const std::string& word) {
     return manpage.find("*" + word + "*") != std::string::npos;
   };
   auto incompletion = [&](const std::string& word) {
-    return std::regex_search(completion, std::regex("[ '\"]" + word + "[ '\"\n]"));
+    for (size_t at = completion.find(word); at != std::string::npos;
+         at = completion.find(word, at + 1)) {
+      char before = completion[at - 1];
+      char after = completion[at + word.size()];
+      if (std::string(" '\"").find(before) != std::string::npos &&
+          std::string(" '\"\n").find(after) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
   };
   std::string help = pck(scratch, {"--help"}).out;
-  std::vector<std::string> commands;
-  std::smatch found;
-  std::string rest = help.substr(help.find("Subcommands:"));
-  rest = rest.substr(0, rest.find("\n\n"));
-  for (std::regex line("\n  ([a-z]+) "); std::regex_search(rest, found, line);
-       rest = found.suffix()) {
-    commands.push_back(found[1]);
-  }
+  std::vector<std::string> commands = indentedwords(help.substr(help.find("Subcommands:\n") + 13));
   ASSERT_EQ(commands, (std::vector<std::string>{"list", "test", "extract", "create"}));
   for (const std::string& command : commands) {
     EXPECT_TRUE(inmanpage(command)) << command;
     EXPECT_TRUE(incompletion(command)) << command;
     std::string text = pck(scratch, {command, "--help"}).out;
-    std::string options = text.substr(text.find("Options:"));
-    for (std::regex flag("\n  (-[^ ]+)"); std::regex_search(options, found, flag);
-         options = found.suffix()) {
-      std::string names = found[1];
+    for (const std::string& names : indentedwords(text.substr(text.find("Options:\n") + 9))) {
       for (size_t at = 0, end; at < names.size(); at = end + 1) {
         end = names.find(',', at);
         end = end == std::string::npos ? names.size() : end;
