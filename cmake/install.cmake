@@ -12,6 +12,7 @@ include(CMakePackageConfigHelpers)
 # work with that one directory on the include path. Every header that one of them includes must
 # be listed here too; headers of a unit's inner parts (Unitname_part.h) stay private.
 set(PCKEXTRACT_PUBLIC_HEADERS
+  diraccess/pckx.h
   diraccess/Unitdiraccess.h
   diraccess/Unitdiraccessarchive.h
   diraccess/Unitdiraccesspckf.h
@@ -19,6 +20,7 @@ set(PCKEXTRACT_PUBLIC_HEADERS
   diraccess/Unitdiraccessprefetch.h
   diraccess/Unitutf8.h
   diraccess/streamconversion.h
+  diraccess/inflater.h
   diraccess/zlib_inflate.h
   platform/codepage.h
   platform/exceptions.h

@@ -1,9 +1,10 @@
 # Debian packages through CPack: `cpack -G DEB` in the build directory (configured with
 # -DCMAKE_INSTALL_PREFIX=/usr) makes one package per install component:
 #   pckextract         the programs, their man pages, completion and README (component tools)
-#   libpckextract1     the shared library, when built with BUILD_SHARED_LIBS (component lib)
+#   libpckextract2     the shared library, when built with BUILD_SHARED_LIBS (component lib)
 #   libpckextract-dev  headers, the library to link, CMake package, pkg-config file, overview
 #                      man page (component dev)
+#   python3-pckx       the Python module pckx, when built (component python)
 # The programs' dependencies are found from the binaries by dpkg-shlibdeps (package dpkg-dev).
 set(PCKEXTRACT_PACKAGE_CONTACT "pckextract maintainers <maintainers@pckextract.invalid>"
     CACHE STRING "Maintainer named in the packages")
@@ -20,6 +21,9 @@ if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENTS_ALL tools lib dev)
 else()
   set(CPACK_COMPONENTS_ALL tools dev)
+endif()
+if(PCKEXTRACT_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -60,5 +64,20 @@ target pckextract::diraccess), a pkg-config file (pckextract) and the
 overview page libpckextract(3), for C++20 programs that read PCK archives:
 listing, lookup, and entries read as streams, stored or inflated through
 zlib.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-pckx)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# The module is built for one interpreter version; dpkg-shlibdeps finds the C libraries.
+math(EXPR pckxnextminor "${Python_VERSION_MINOR} + 1")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), \
+python3 (<< ${Python_VERSION_MAJOR}.${pckxnextminor})")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "Python module to read, extract, test and write PCK archives
+pckx gives PCK archives to Python scripts in the shape of the standard
+library's zipfile: the entry table, entries read whole or as seekable streams,
+extraction that never writes outside its target, tests of every entry, and
+archives written as pck create writes them. `python3 -m pckx` lists, tests and
+extracts from a shell.")
 
 include(CPack)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ public:
   virtual void enter() = 0;
   virtual void leave() = 0;
   virtual ~tsyncobject() = default;
+};
+
+// A recursive mutex, as a critical section is: whoever holds the lock may take it again.
+class tmutexsync final : public tsyncobject {
+public:
+  void enter() override { mutex_.lock(); }
+  void leave() override { mutex_.unlock(); }
+
+private:
+  std::recursive_mutex mutex_;
 };
 
 // The lock shared by a directory-access object and its file objects, counted by reference.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diraccess/Unitdiraccess.h"
+#include "diraccess/pckx.h"
 #include "diraccess/streamconversion.h"
 
 namespace pckx {
@@ -65,6 +66,15 @@ public:
   std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path) override;
   // A hook that openfile calls with the entry's index before it examines the entry.
   virtual void prepareentry(int32_t index);
+  // The lookup and checks of openfile: the index of the file entry at path, or -1 with the reason
+  // in lasterror (not found, a directory, unsupported, access denied).
+  int32_t resolve(const std::u16string& path);
+  // How openfile reads the entry: its reading plan, which whole-file mode (accessmode 2) changes.
+  treadingplan planof(const tdbentry& entry) const;
+  // A reader of the file entry at index, read as openfile's file reads it, under the archive's
+  // lock; started tells whether its converter started (openfile's "init failed"). Its errors
+  // are the face's (tpckerror), which fixederror turns into this face's.
+  std::unique_ptr<tentryreader> openreader(int32_t index, bool& started);
   virtual std::unique_ptr<tdbentry> newentry();
   // Fills entries from the archive; a format driver overrides it.
   virtual void readdirectory();
@@ -105,6 +115,11 @@ private:
 
   std::unique_ptr<tarchiveindex> index_; // none until ensureloaded indexes the table
 };
+
+// The error that a file of this face raises where a reader raised error: "data error" for damaged
+// data (whose message the file puts on the console first), "did not read expected amount of bytes
+// from source: GOT WANTED" for a short archive.
+Exception fixederror(const tpckerror& error);
 
 // The folded form of wide text: its 8-bit form with "A" to "Z" lowered.
 std::string foldedform(std::u16string_view text);

@@ -37,8 +37,10 @@ void tconverterpump::fetch() {
   auto wanted = static_cast<int32_t>(std::clamp<int64_t>(left, 0, inputsize_));
   int32_t got = source_->readat(inputpos_, inbuf_.get(), wanted);
   if (got != wanted) {
-    throw Exception(faulttext(tarchivefault::shortsource) + std::to_string(got) + " " +
-                    std::to_string(wanted));
+    throw tpckerror(terrorkind::truncated,
+                    "the archive ends inside the entry's stored data (read " +
+                        std::to_string(got) + " of " + std::to_string(wanted) + " bytes)",
+                    got, wanted);
   }
   if (wanted > 0) {
     converter_->setinput(inbuf_.get(), wanted);

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "diraccess/Unitdiraccessarchive_faults.h"
+#include "platform/console.h"
 #include "platform/exceptions.h"
 
 namespace pckx {
@@ -33,58 +34,92 @@ int32_t clampto32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-int32_t madeordamaged(const tpumped& got) {
+// Damaged data raise with the converter's own message.
+int32_t madeordamaged(const tpumped& got, tconverterpump& pump) {
   if (got.state == tpumped::damaged) {
-    throw Exception(faulttext(tarchivefault::dataerror));
+    throw tpckerror(terrorkind::damaged, pump.converter().detail());
   }
   return got.count;
 }
 
 } // namespace
 
+treadingplan readingplan(tconversion conversion, int32_t size, bool whole) {
+  if (!conversion) {
+    return {treadingplan::stored, 0};
+  }
+  if (!isconverter(conversion)) {
+    return {treadingplan::none, 0};
+  }
+  if (whole && size <= wholefilelimit) {
+    return {treadingplan::whole, 0};
+  }
+  return {treadingplan::streamed, size > readaheadblocksize ? readaheadblocksize : 0};
+}
+
 std::unique_ptr<tdiraccessfilebase> tdiraccessarchive::openfile(const std::u16string& path) {
-  lasterror = errorsuccess;
-  ensureloaded();
-  int32_t index = findentry(path);
+  int32_t index = resolve(path);
   if (index < 0) {
-    lasterror = errornotfound;
     return nullptr;
   }
-  prepareentry(index);
   const tdbentry& entry = *entries[static_cast<size_t>(index)];
-  if (entry.isdir) {
-    lasterror = errorisdir;
-    return nullptr;
-  }
-  if (entry.conversion == &conversionunsupported) {
-    lasterror = errorunsupported;
-    return nullptr;
-  }
-  if (entry.conversion == &conversionaccessdenied) {
-    lasterror = erroraccessdenied;
-    return nullptr;
-  }
   auto file = std::make_unique<tarchivefile>(stream, entry);
   registerfile(file.get());
-  if (entry.conversion && !file->startconversion(entry.conversion)) {
+  if (!file->start(entry.conversion, planof(entry))) {
     lasterror = errorinitfailed;
   }
   return file;
 }
 
-tarchivefile::tarchivefile(tstream* archivestream, const tdbentry& entry)
-    : source_(*this, archivestream, entry.offset, entry.storedsize), entrysize_(entry.size) {}
-
-bool tarchivefile::startconversion(tconversion conversion) {
-  tconverterpump pump(conversion->create(), source_);
-  bool started = pump.start();
-  if (accessmode == 2 && entrysize_ <= wholefilelimit) {
-    converted_ = std::make_unique<twholeread>(std::move(pump), entrysize_);
-  } else {
-    int32_t ahead = started && entrysize_ > readaheadblocksize ? readaheadblocksize : 0;
-    converted_ = std::make_unique<tstreamedread>(std::move(pump), conversion, entrysize_, ahead);
+int32_t tdiraccessarchive::resolve(const std::u16string& path) {
+  lasterror = errorsuccess;
+  ensureloaded();
+  int32_t index = findentry(path);
+  if (index < 0) {
+    lasterror = errornotfound;
+    return -1;
   }
-  return started;
+  prepareentry(index);
+  const tdbentry& entry = *entries[static_cast<size_t>(index)];
+  if (entry.isdir) {
+    lasterror = errorisdir;
+  } else if (entry.conversion == &conversionunsupported) {
+    lasterror = errorunsupported;
+  } else if (entry.conversion == &conversionaccessdenied) {
+    lasterror = erroraccessdenied;
+  }
+  return lasterror == errorsuccess ? index : -1;
+}
+
+treadingplan tdiraccessarchive::planof(const tdbentry& entry) const {
+  return readingplan(entry.conversion, entry.size, accessmode == 2);
+}
+
+std::unique_ptr<tentryreader> tdiraccessarchive::openreader(int32_t index, bool& started) {
+  const tdbentry& entry = *entries[static_cast<size_t>(index)];
+  auto reader = std::make_unique<tentryreadcore>(
+      tentrysource(lock, stream, entry.offset, entry.storedsize), entry.size, entry.conversion,
+      planof(entry));
+  started = reader->started();
+  return reader;
+}
+
+Exception fixederror(const tpckerror& error) {
+  if (error.kind() == terrorkind::truncated) {
+    return Exception(faulttext(tarchivefault::shortsource) + std::to_string(error.got()) + " " +
+                     std::to_string(error.wanted()));
+  }
+  return Exception(faulttext(tarchivefault::dataerror));
+}
+
+tarchivefile::tarchivefile(tstream* archivestream, const tdbentry& entry)
+    : stream_(archivestream), offset_(entry.offset), storedsize_(entry.storedsize),
+      entrysize_(entry.size) {}
+
+bool tarchivefile::start(tconversion conversion, treadingplan plan) {
+  core_ = std::make_unique<tentryreadcore>(tentrysource(*this, stream_, offset_, storedsize_),
+                                           entrysize_, conversion, plan);
+  return core_->started();
 }
 
 void tarchivefile::requireowner() const {
@@ -93,13 +128,54 @@ void tarchivefile::requireowner() const {
   }
 }
 
+int32_t tarchivefile::Read(void* buffer, int32_t asked) {
+  requireowner();
+  try {
+    return core_->readblock(buffer, asked);
+  } catch (const tpckerror& error) {
+    if (error.kind() == terrorkind::damaged) {
+      console::writeline(error.reason());
+    }
+    throw fixederror(error);
+  }
+}
+
+int64_t tarchivefile::copyto(int64_t position, toutputfile& out, int64_t count) {
+  requireowner();
+  return core_->copyat(position, out, count);
+}
+
+int32_t tarchivefile::Seek(int32_t offset, uint16_t origin) {
+  return core_->seekto(offset, origin);
+}
+
+tentryreadcore::tentryreadcore(const tentrysource& source, int32_t entrysize,
+                               tconversion conversion, treadingplan plan)
+    : source_(source), entrysize_(entrysize), plan_(plan) {
+  if (plan.kind == treadingplan::none) {
+    throw tpckerror(terrorkind::unsupported, "unsupported");
+  }
+  if (plan.kind == treadingplan::stored) {
+    return;
+  }
+  std::unique_ptr<tstreamconversion> converter = conversion->create();
+  converter->quiet = true;
+  tconverterpump pump(std::move(converter), source_);
+  started_ = pump.start();
+  if (plan.kind == treadingplan::whole) {
+    converted_ = std::make_unique<twholeread>(std::move(pump), entrysize_);
+  } else {
+    converted_ = std::make_unique<tstreamedread>(std::move(pump), conversion, entrysize_,
+                                                 started_ ? plan.readahead : 0);
+  }
+}
+
 // What a read of asked bytes gets before the entry's end.
-int32_t tarchivefile::readable(int32_t asked) const {
+int32_t tentryreadcore::readable(int32_t asked) const {
   return clampto32(std::min<int64_t>(asked, int64_t{entrysize_} - readpos_));
 }
 
-int32_t tarchivefile::Read(void* buffer, int32_t asked) {
-  requireowner();
+int32_t tentryreadcore::readblock(void* buffer, int32_t asked) {
   const int32_t count = readable(asked);
   if (count <= 0) {
     return 0;
@@ -110,17 +186,16 @@ int32_t tarchivefile::Read(void* buffer, int32_t asked) {
   return got;
 }
 
-bool tarchivefile::lend(int32_t asked, tlentbytes& lent) {
+bool tentryreadcore::lendblock(int32_t asked, tlentbytes& lent) {
   const int32_t count = readable(asked);
-  if (!owner || !converted_ || count <= 0 || !converted_->lend(readpos_, asked, count, lent)) {
+  if (!converted_ || count <= 0 || !converted_->lend(readpos_, asked, count, lent)) {
     return false;
   }
   readpos_ += count;
   return true;
 }
 
-int64_t tarchivefile::copyto(int64_t position, toutputfile& out, int64_t count) {
-  requireowner();
+int64_t tentryreadcore::copyat(int64_t position, toutputfile& out, int64_t count) {
   count = std::min(count, int64_t{entrysize_} - position);
   if (converted_ || position < 0 || count <= 0) {
     return 0;
@@ -128,7 +203,7 @@ int64_t tarchivefile::copyto(int64_t position, toutputfile& out, int64_t count) 
   return source_.copyto(position, out, count);
 }
 
-int32_t tarchivefile::Seek(int32_t offset, uint16_t origin) {
+int32_t tentryreadcore::seekto(int32_t offset, uint16_t origin) {
   int64_t position = readpos_;
   switch (origin) {
   case seekfrombeginning:
@@ -148,6 +223,61 @@ int32_t tarchivefile::Seek(int32_t offset, uint16_t origin) {
   return readpos_;
 }
 
+void tentryreadcore::offer(std::unique_ptr<treadahead> run) {
+  if (converted_) {
+    converted_->offer(std::move(run));
+  }
+}
+
+// The face's calls: whole reads of any size, and the archive's own read failures as tpckerror.
+size_t tentryreadcore::read(void* buffer, size_t count) {
+  auto* out = static_cast<char*>(buffer);
+  size_t total = 0;
+  try {
+    while (total < count) {
+      auto asked = static_cast<int32_t>(std::min<size_t>(count - total, INT32_MAX));
+      int32_t got = readblock(out + total, asked);
+      total += static_cast<size_t>(std::max(got, 0));
+      if (got < asked) {
+        break;
+      }
+    }
+  } catch (const EInOutError& error) {
+    throw tpckerror(terrorkind::io, error.message());
+  }
+  return total;
+}
+
+int64_t tentryreadcore::seek(int64_t position) {
+  position = std::clamp<int64_t>(position, 0, std::max(entrysize_, 0));
+  return seekto(static_cast<int32_t>(position), seekfrombeginning);
+}
+
+bool tentryreadcore::lend(size_t count, tlent& lent) {
+  tlentbytes bytes;
+  try {
+    if (count > INT32_MAX || !lendblock(static_cast<int32_t>(count), bytes)) {
+      return false;
+    }
+  } catch (const EInOutError& error) {
+    throw tpckerror(terrorkind::io, error.message());
+  }
+  lent.data = bytes.data;
+  lent.count = static_cast<size_t>(bytes.count);
+  lent.hold = std::move(bytes.hold);
+  return true;
+}
+
+int64_t tentryreadcore::copyto(toutputfile& out, int64_t count) {
+  try {
+    int64_t copied = copyat(readpos_, out, count);
+    readpos_ = static_cast<int32_t>(std::min<int64_t>(readpos_ + copied, INT32_MAX));
+    return copied;
+  } catch (const EInOutError& error) {
+    throw tpckerror(terrorkind::io, error.message());
+  }
+}
+
 twholeread::twholeread(tconverterpump pump, int32_t entrysize)
     : tconvertedread(std::move(pump)), whole_(std::make_unique_for_overwrite<unsigned char[]>(
                                            static_cast<size_t>(std::max(entrysize, 0)))),
@@ -162,7 +292,7 @@ int32_t twholeread::read(int32_t readpos, void* buffer, int32_t, int32_t count) 
     tpumped got;
     do {
       got = pump_.produce(whole_.get() + outputpos_, entrysize_ - outputpos_);
-      outputpos_ += madeordamaged(got);
+      outputpos_ += madeordamaged(got, pump_);
     } while (got.state != tpumped::stuck && pump_.hasinput() && outputpos_ < entrysize_);
     stuck = got.state == tpumped::stuck;
     if (pump_.inputused()) {
@@ -237,7 +367,7 @@ int32_t tstreamedread::convert(int32_t readpos, void* buffer, int32_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (outputpos_ < end) {
     tpumped got = pump_.next(out + (outputpos_ - readpos), clampto32(end - outputpos_));
-    outputpos_ += madeordamaged(got);
+    outputpos_ += madeordamaged(got, pump_);
     if (got.state == tpumped::stuck) {
       break;
     }
@@ -254,7 +384,7 @@ bool tstreamedread::skipto(int32_t readpos) {
       scratch = std::make_unique_for_overwrite<unsigned char[]>(skipblocksize);
     }
     tpumped got = pump_.next(scratch.get(), std::min(readpos - outputpos_, skipblocksize));
-    outputpos_ += madeordamaged(got);
+    outputpos_ += madeordamaged(got, pump_);
     if (got.state == tpumped::stuck) {
       return false;
     }

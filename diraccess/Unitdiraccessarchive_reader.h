@@ -8,6 +8,7 @@
 #include "diraccess/Unitdiraccessarchive_pump.h"
 #include "diraccess/Unitdiraccessarchive_readahead.h"
 #include "diraccess/Unitdiraccessarchive_source.h"
+#include "diraccess/pckx.h"
 
 namespace pckx {
 
@@ -32,6 +33,8 @@ public:
     return false;
   }
   virtual bool wholefile() const = 0;
+  // A run made ahead for the entry, taken by a mode that reads ahead.
+  virtual void offer(std::unique_ptr<treadahead> run) { (void)run; }
 
   tconverterpump& pump() { return pump_; }
 
@@ -67,7 +70,7 @@ public:
   bool wholefile() const override { return false; }
 
   // A run made ahead for this entry, to serve the reads from its start if they come as a run.
-  void offer(std::unique_ptr<treadahead> run) { offered_ = std::move(run); }
+  void offer(std::unique_ptr<treadahead> run) override { offered_ = std::move(run); }
   // The file's own steps from here on.
   void stopreadahead();
   int32_t readaheadsize() const { return readaheadsize_; }
@@ -86,35 +89,90 @@ private:
   std::unique_ptr<treadahead> offered_;
 };
 
-// The engine's file object: the entry's place in the archive, its size, the read position and,
-// for a converted entry, the conversion.
+// How an entry read through conversion (none: stored) is read: whole-file mode only when asked
+// (whole) for an entry of at most wholefilelimit bytes; read-ahead for a streamed entry larger than
+// one read-ahead block.
+treadingplan readingplan(tconversion conversion, int32_t size, bool whole);
+
+// What makes a converter for an entry: its class, or a marker (unsupported, access denied).
+inline bool isconverter(tconversion conversion) {
+  return conversion && conversion != &conversionunsupported &&
+         conversion != &conversionaccessdenied;
+}
+
+// The reader behind both faces: one entry's data, read by its plan from its source. Its own calls
+// raise tpckerror for damaged data and a short archive, and let the stream's EInOutError through;
+// its tentryreader calls raise tpckerror alone. Its converter is quiet: the message of damaged
+// data travels in the error.
+class tentryreadcore final : public tentryreader {
+public:
+  tentryreadcore(const tentrysource& source, int32_t entrysize, tconversion conversion,
+                 treadingplan plan);
+  tentryreadcore(const tentryreadcore&) = delete;
+  tentryreadcore& operator=(const tentryreadcore&) = delete;
+
+  // Whether the converter started (always, for stored data).
+  bool started() const { return started_; }
+  // Up to asked bytes at the read position into buffer; short only at the entry's end or where
+  // the converter stopped.
+  int32_t readblock(void* buffer, int32_t asked);
+  // readblock(asked) made by lending where a run of read-ahead holds the bytes ready; false when
+  // it does not, and the read is still to be made.
+  bool lendblock(int32_t asked, tlentbytes& lent);
+  int32_t seekto(int32_t offset, uint16_t origin);
+  // Stored data only: up to count bytes at position copied inside the system.
+  int64_t copyat(int64_t position, toutputfile& out, int64_t count);
+  // A run made ahead for the entry (Unitdiraccessprefetch), when its plan reads ahead.
+  void offer(std::unique_ptr<treadahead> run);
+
+  size_t read(void* buffer, size_t count) override;
+  int64_t seek(int64_t position) override;
+  int64_t tell() const override { return readpos_; }
+  int64_t size() const override { return entrysize_; }
+  const treadingplan& plan() const override { return plan_; }
+  bool lend(size_t count, tlent& lent) override;
+  int64_t copyto(toutputfile& out, int64_t count) override;
+
+  const tentrysource& source() const { return source_; }
+  tconvertedread* conversion() { return converted_.get(); } // none for a stored entry
+
+private:
+  int32_t readable(int32_t asked) const;
+
+  tentrysource source_;
+  int32_t entrysize_;
+  treadingplan plan_;
+  bool started_ = true;
+  int32_t readpos_ = 0;
+  std::unique_ptr<tconvertedread> converted_;
+};
+
+// The engine's file object: the dir-access face of an entry's reader, which it raises the
+// fixed errors of (fixederror) for; the message of damaged data goes to the console first.
 class tarchivefile final : public tdiraccessfilearchive {
 public:
   tarchivefile(tstream* archivestream, const tdbentry& entry);
-  // Sets up the conversion of a converted entry once the file is registered (which gives it the
-  // owner's accessmode); false when the converter failed to start.
-  bool startconversion(tconversion conversion);
+  // Sets up the reading by plan once the file is registered (which gives it the owner's
+  // accessmode); false when the converter failed to start.
+  bool start(tconversion conversion, treadingplan plan);
 
   int32_t Read(void* buffer, int32_t count) override;
-  // Read(count bytes) made by lending the bytes where a run of read-ahead holds them ready; false
-  // when they are not, and the read is still to be made with Read.
-  bool lend(int32_t count, tlentbytes& lent);
   int32_t Seek(int32_t offset, uint16_t origin) override;
   // Stored data only: copied from the archive inside the system where it can.
   int64_t copyto(int64_t position, toutputfile& out, int64_t count) override;
 
-  const tentrysource& source() const { return source_; }
+  const tentrysource& source() const { return core_->source(); }
   int32_t entrysize() const { return entrysize_; }
-  tconvertedread* conversion() { return converted_.get(); } // none for a stored entry
+  tconvertedread* conversion() { return core_->conversion(); } // none for a stored entry
 
 private:
   void requireowner() const;
-  int32_t readable(int32_t asked) const;
 
-  tentrysource source_;
-  int32_t entrysize_; // the stream's size
-  int32_t readpos_ = 0;
-  std::unique_ptr<tconvertedread> converted_;
+  tstream* stream_;
+  int32_t offset_;
+  int32_t storedsize_;
+  int32_t entrysize_;
+  std::unique_ptr<tentryreadcore> core_;
 };
 
 } // namespace pckx

@@ -1,7 +1,7 @@
-// The PCK driver: init recognises an archive and its layout from the header and the first
-// entry's fixed part; readdirectory reads the entry table into the engine's entries, two reads of
-// the stream per entry (fixed part, name), and has the engine decode the names and fix the
-// directory tree up.
+// The PCK driver: recognisepck tells an archive and its layout from the header and the first
+// entry's fixed part; tpcktablereader reads the entry table, two reads of the stream per entry
+// (fixed part, name), for both faces; readdirectory puts it into the engine's entries and has the
+// engine decode the names and fix the directory tree up.
 #include "diraccess/Unitdiraccesspckf.h"
 
 #include <algorithm>
@@ -35,7 +35,8 @@ int32_t readint32(const unsigned char* bytes) {
   return static_cast<int32_t>(value);
 }
 
-// What an entry's method asks for: inflate, the unsupported marker, or stored data.
+} // namespace
+
 tconversion conversionofmethod(int32_t method) {
   if (method == 1) {
     return &tzlib_inflateclass;
@@ -43,21 +44,19 @@ tconversion conversionofmethod(int32_t method) {
   return method >= 2 ? &conversionunsupported : nullptr;
 }
 
-} // namespace
-
-bool tdiraccesspckf::init() {
-  stream->Seek(0, seekfrombeginning);
+bool recognisepck(tstream& stream, bool& shortlayout) {
+  stream.Seek(0, seekfrombeginning);
   unsigned char magic[4];
-  if (stream->Read(magic, 4) != 4 || std::memcmp(magic, pck::magic, 4) != 0) {
+  if (stream.Read(magic, 4) != 4 || std::memcmp(magic, pck::magic, 4) != 0) {
     return false;
   }
   unsigned char headerblock[pck::headerblocksize];
-  if (stream->Read(headerblock, pck::headerblocksize) != pck::headerblocksize ||
+  if (stream.Read(headerblock, pck::headerblocksize) != pck::headerblocksize ||
       headerblock[pck::headerblocksize - 1] != 0) {
     return false;
   }
   unsigned char countbytes[4];
-  if (stream->Read(countbytes, 4) != 4) {
+  if (stream.Read(countbytes, 4) != 4) {
     return false;
   }
   int32_t entrycount = readint32(countbytes);
@@ -69,7 +68,7 @@ bool tdiraccesspckf::init() {
   }
   // The first entry's fixed part, read as either layout.
   unsigned char first[pck::longfixedsize];
-  if (stream->Read(first, pck::longfixedsize) != pck::longfixedsize) {
+  if (stream.Read(first, pck::longfixedsize) != pck::longfixedsize) {
     return false;
   }
   int32_t method = readint32(first + pck::longentry::method);
@@ -87,45 +86,60 @@ bool tdiraccesspckf::init() {
   return false;
 }
 
+tpcktablereader::tpcktablereader(tstream& stream, bool shortlayout)
+    : stream_(stream), shortlayout_(shortlayout) {
+  unsigned char countbytes[4] = {};
+  stream_.Seek(pck::countoffset, seekfrombeginning);
+  stream_.Read(countbytes, 4); // recognition has read and checked these bytes already
+  // Kept in range all the same, so that a stream changed since cannot size the table wildly.
+  count_ = std::clamp(readint32(countbytes), 0, pck::maxentries);
+}
+
+void tpcktablereader::next(tpckfields& fields) {
+  const int32_t fixedsize = shortlayout_ ? pck::shortfixedsize : pck::longfixedsize;
+  const int32_t lengthfield =
+      shortlayout_ ? pck::shortentry::namelength : pck::longentry::namelength;
+  stream_.Read(fixed_, fixedsize);
+  int32_t namelength = readint32(fixed_ + lengthfield);
+  if (namelength <= 0 || namelength > pck::maxnamelength) {
+    throw Exception(pckfaulttext(tpckfault::namelength));
+  }
+  fields.rawname.resize(static_cast<size_t>(namelength));
+  if (stream_.Read(fields.rawname.data(), namelength) != namelength) {
+    throw Exception(pckfaulttext(tpckfault::nameshort));
+  }
+  if (shortlayout_) {
+    fields.size = fields.storedsize = readint32(fixed_ + pck::shortentry::size);
+    fields.offset = readint32(fixed_ + pck::shortentry::offset);
+    fields.method = 0;
+  } else {
+    fields.storedsize = readint32(fixed_ + pck::longentry::storedsize);
+    fields.size = readint32(fixed_ + pck::longentry::size);
+    fields.offset = readint32(fixed_ + pck::longentry::offset);
+    fields.method = readint32(fixed_ + pck::longentry::method);
+  }
+}
+
+bool tdiraccesspckf::init() {
+  return recognisepck(*stream, shortlayout);
+}
+
 void tdiraccesspckf::readdirectory() {
   entries.clear();
-  unsigned char countbytes[4] = {};
-  stream->Seek(pck::countoffset, seekfrombeginning);
-  stream->Read(countbytes, 4); // init has read and checked these bytes already
-  // Kept in range all the same, so that a stream changed since init cannot size the table wildly.
-  int32_t count = std::clamp(readint32(countbytes), 0, pck::maxentries);
-  entries.resize(static_cast<size_t>(count));
-
-  const int32_t fixedsize = shortlayout ? pck::shortfixedsize : pck::longfixedsize;
-  const int32_t lengthfield =
-      shortlayout ? pck::shortentry::namelength : pck::longentry::namelength;
-  // The table follows the count. A short read leaves the previous entry's bytes in place: a table
-  // cut off after a whole entry then reuses that entry's name length, and the name read finds the
-  // end of the file.
-  unsigned char fixed[pck::longfixedsize] = {};
-  std::string namebytes;
-  for (int32_t i = 0; i < count; ++i) {
-    stream->Read(fixed, fixedsize);
+  tpcktablereader table(*stream, shortlayout);
+  entries.resize(static_cast<size_t>(table.count()));
+  tpckfields fields;
+  for (int32_t i = 0; i < table.count(); ++i) {
     auto entry = std::make_unique<tdbentry>();
     tdbentry& current = *entry;
     entries[static_cast<size_t>(i)] = std::move(entry);
-    int32_t namelength = readint32(fixed + lengthfield);
-    if (namelength <= 0 || namelength > pck::maxnamelength) {
-      throw Exception(pckfaulttext(tpckfault::namelength));
-    }
-    namebytes.resize(static_cast<size_t>(namelength));
-    if (stream->Read(namebytes.data(), namelength) != namelength) {
-      throw Exception(pckfaulttext(tpckfault::nameshort));
-    }
-    current.rawname = "/" + namebytes;
-    if (shortlayout) {
-      current.size = current.storedsize = readint32(fixed + pck::shortentry::size);
-      current.offset = readint32(fixed + pck::shortentry::offset);
-    } else {
-      current.storedsize = readint32(fixed + pck::longentry::storedsize);
-      current.size = readint32(fixed + pck::longentry::size);
-      current.offset = readint32(fixed + pck::longentry::offset);
-      current.conversion = conversionofmethod(readint32(fixed + pck::longentry::method));
+    table.next(fields);
+    current.rawname = "/" + fields.rawname;
+    current.size = fields.size;
+    current.storedsize = fields.storedsize;
+    current.offset = fields.offset;
+    if (!shortlayout) {
+      current.conversion = conversionofmethod(fields.method);
     }
   }
   decodenames();

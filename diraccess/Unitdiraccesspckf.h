@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "diraccess/Unitdiraccessarchive.h"
 
@@ -39,6 +40,40 @@ inline constexpr int32_t offset = 4;
 inline constexpr int32_t namelength = 8;
 } // namespace shortentry
 } // namespace pck
+
+// Whether stream holds a PCK archive (read from its start), and which layout its table has.
+bool recognisepck(tstream& stream, bool& shortlayout);
+
+// One entry's fields as the table holds them.
+struct tpckfields {
+  std::string rawname; // without a leading "/"
+  int32_t size = 0;
+  int32_t storedsize = 0;
+  int32_t offset = 0;
+  int32_t method = 0; // 0 in the 12-byte layout
+};
+
+// Reads a recognised archive's table, one entry after the other. A short read of an entry's
+// fixed part leaves the previous entry's bytes in place: a table cut off after a whole entry then
+// reuses that entry's name length, and the name read finds the end of the file. A name length
+// out of range ("name too long") and a name cut short ("read wrong number of bytes for filename")
+// raise Exception.
+class tpcktablereader {
+public:
+  tpcktablereader(tstream& stream, bool shortlayout);
+  // Entries in the table, 0 to pck::maxentries.
+  int32_t count() const { return count_; }
+  void next(tpckfields& fields);
+
+private:
+  tstream& stream_;
+  bool shortlayout_;
+  int32_t count_ = 0;
+  unsigned char fixed_[pck::longfixedsize] = {};
+};
+
+// What an entry's method asks for: inflate, the unsupported marker, or stored data.
+tconversion conversionofmethod(int32_t method);
 
 class tdiraccesspckf : public tdiraccessarchive {
 public:

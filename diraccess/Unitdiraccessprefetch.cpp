@@ -1,14 +1,15 @@
 // The prefetcher: a thread that converts the files ahead of the one a walk has just opened.
 //
-// When a file is opened through the prefetcher, the next files in table order that the engine
-// would read with the read-ahead (converted, streamed, larger than one read-ahead block) become
-// jobs, in that order; the thread converts the first job that can go on, one block at a time,
+// The caller states the order in which it will open the entries. When an entry is opened through
+// the prefetcher, the next entries of that order whose reading plan reads ahead (converted,
+// streamed, larger than one read-ahead block) become jobs, in that order; the thread converts the first job that can go on, one block at a time,
 // into a run of read-ahead (Unitdiraccessarchive_readahead) of the job's own, with a quiet
 // converter and the archive's stream read under the archive's lock. When the walk opens a job's
-// file, its run is offered to the file, which serves its reads from it as long as they come as a
+// entry, its run is offered to the entry's reader, which serves its reads from it as long as they come as a
 // run and the run made its bytes without fault, and otherwise takes them itself with its own
 // converter, still at the start; so faults surface at the same read with the same message, once,
-// as without the prefetcher. Jobs for files that were passed over are dropped.
+// as without the prefetcher. Jobs for entries that were passed over are dropped; an entry opened
+// that the order does not hold where the walk stands gets no run and changes nothing.
 //
 // Bounds: the blocks of all runs, made ahead, handed over and not yet read, or lent and still
 // held, stay under the budget (the thread waits for room); at most maxjobs jobs wait, and each job
@@ -23,57 +24,57 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "diraccess/Unitdiraccessarchive_reader.h"
+#include "diraccess/pckx_state.h"
 
 namespace pckx {
 
 namespace {
 
-// Jobs waiting at most; entries looked at per file opened, at most.
+// Jobs waiting at most; places of the order looked at per entry opened, at most.
 constexpr size_t maxjobs = 64;
 constexpr int32_t maxscan = 4096;
 
-// Recursive, as a critical section is: whoever holds the lock may take it again.
-class tmutexsync final : public tsyncobject {
-public:
-  void enter() override { mutex_.lock(); }
-  void leave() override { mutex_.unlock(); }
-
-private:
-  std::recursive_mutex mutex_;
+// Where an entry's data lie and how they are read.
+struct tentryplace {
+  tconversion conversion = nullptr;
+  int32_t offset = 0;
+  int32_t storedsize = 0;
+  int32_t size = 0;
+  treadingplan plan;
 };
 
-// One file to convert ahead: its entry's place in the table and what reading it takes.
+// One entry to convert ahead: its place in the order and what reading it takes.
 struct tjob {
-  int32_t index;
-  tconversion conversion;
-  int32_t offset;
-  int32_t storedsize;
-  int32_t size;
+  int32_t position;
+  tentryplace place;
   std::unique_ptr<treadahead> run; // none until the thread starts the job
   bool done = false;               // the thread can make nothing more for it
 };
 
-// Whether openfile would give the entry's file a streamed conversion with read-ahead.
-bool readahead(const tdbentry* entry, int32_t accessmode) {
-  return entry && !entry->isdir && entry->conversion &&
-         entry->conversion != &conversionunsupported &&
-         entry->conversion != &conversionaccessdenied && entry->size > readaheadblocksize &&
-         !(accessmode == 2 && entry->size <= wholefilelimit);
-}
-
 } // namespace
+
+// What the prefetcher reads from: the archive's stream and lock, each entry's place, and what
+// a reader of the archive's face looks like.
+struct tprefetchsource {
+  tlockobject* lock;
+  tstream* stream;
+  std::function<tentryplace(int32_t)> placeof;
+  std::function<std::unique_ptr<tentryreader>(std::unique_ptr<tentryreadcore>)> face;
+};
 
 class tprefetcher::twork {
 public:
-  twork(tdiraccessarchive& archive, int64_t bytes)
-      : archive_(archive), budget_(std::make_shared<treadaheadbudget>(bytes)) {
-    if (!archive_.lock->sync) {
-      archive_.lock->sync = std::make_unique<tmutexsync>();
+  twork(tprefetchsource source, std::vector<int32_t> order, int64_t bytes)
+      : source_(std::move(source)), order_(std::move(order)),
+        budget_(std::make_shared<treadaheadbudget>(bytes)) {
+    if (!source_.lock->sync) {
+      source_.lock->sync = std::make_unique<tmutexsync>();
       ownssync_ = true;
     }
     thread_ = std::thread([this] { run(); });
@@ -88,14 +89,14 @@ public:
     thread_.join();
     jobs_.clear();
     if (ownssync_) {
-      archive_.lock->sync.reset();
+      source_.lock->sync.reset();
     }
   }
 
   twork(const twork&) = delete;
   twork& operator=(const twork&) = delete;
 
-  std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path);
+  std::unique_ptr<tentryreader> openentry(int32_t index);
   int64_t handedover() const { return handedover_; }
   void settle() {
     std::unique_lock<std::mutex> lock(budget_->mutex);
@@ -103,78 +104,95 @@ public:
   }
 
 private:
-  // The run made for the entry at index, if any; the jobs up to it end, and those behind it are
-  // added.
-  std::unique_ptr<treadahead> opened(int32_t index);
+  // The place of index in the order, looking forward from where the walk stands, or -1.
+  int32_t positionof(int32_t index) const;
+  // The run made for the entry at position, if any; the jobs up to it end, and those behind it
+  // are added.
+  std::unique_ptr<treadahead> opened(int32_t position);
 
   void run();
   tjob* nextjob();
-  void schedule(int32_t index);
+  void schedule(int32_t position);
 
-  tdiraccessarchive& archive_;
+  tprefetchsource source_;
+  const std::vector<int32_t> order_;
   std::shared_ptr<treadaheadbudget> budget_; // its mutex guards what follows
-  std::deque<tjob> jobs_;                    // in table order
-  int32_t scannedto_ = 0;                    // entries before it have been looked at
+  std::deque<tjob> jobs_;                    // in the order's order
+  int32_t scannedto_ = 0;                    // places before it have been looked at
   const tjob* busy_ = nullptr;               // the thread works on it, outside the lock
-  int32_t claimed_ = -1; // the entry of the file opened last: its job and those before are not
+  int32_t claimed_ = -1; // the place of the entry opened last: its job and those before are not
                          // the thread's to go on with
+  int32_t cursor_ = 0;   // the place after the entry opened last; the opening thread's
   bool stopping_ = false;
   bool ownssync_ = false;
   int64_t handedover_ = 0; // the opening thread's
   std::thread thread_;
 };
 
-std::unique_ptr<tdiraccessfilebase> tprefetcher::twork::openfile(const std::u16string& path) {
-  std::unique_ptr<tdiraccessfilebase> file = archive_.openfile(path);
-  auto* archivefile = dynamic_cast<tarchivefile*>(file.get());
-  auto* streamed = archivefile ? dynamic_cast<tstreamedread*>(archivefile->conversion()) : nullptr;
-  if (streamed && streamed->readaheadsize() > 0) {
-    if (std::unique_ptr<treadahead> run = opened(archive_.findentry(path))) {
-      streamed->offer(std::move(run));
+int32_t tprefetcher::twork::positionof(int32_t index) const {
+  const auto count = static_cast<int32_t>(order_.size());
+  const int32_t last = cursor_ + std::min(maxscan, count - cursor_);
+  for (int32_t position = cursor_; position < last; ++position) {
+    if (order_[static_cast<size_t>(position)] == index) {
+      return position;
+    }
+  }
+  return -1;
+}
+
+std::unique_ptr<tentryreader> tprefetcher::twork::openentry(int32_t index) {
+  tentryplace place = source_.placeof(index);
+  auto reader = std::make_unique<tentryreadcore>(
+      tentrysource(source_.lock, source_.stream, place.offset, place.storedsize), place.size,
+      place.conversion, place.plan);
+  int32_t position = positionof(index);
+  if (position >= 0) {
+    cursor_ = position + 1;
+    std::unique_ptr<treadahead> made = opened(position);
+    if (made && place.plan.readahead > 0 && reader->started()) {
+      reader->offer(std::move(made));
       ++handedover_;
     }
   }
-  return file;
+  return source_.face ? source_.face(std::move(reader)) : std::move(reader);
 }
 
-std::unique_ptr<treadahead> tprefetcher::twork::opened(int32_t index) {
-  std::unique_ptr<treadahead> run;
+std::unique_ptr<treadahead> tprefetcher::twork::opened(int32_t position) {
+  std::unique_ptr<treadahead> made;
   std::vector<std::unique_ptr<treadahead>> passed; // dropped once the lock is left
   {
     std::unique_lock<std::mutex> lock(budget_->mutex);
-    // The thread leaves the file's job at its next block rather than going on with it.
-    claimed_ = index;
-    budget_->changed.wait(lock, [&] { return !busy_ || busy_->index > index; });
-    while (!jobs_.empty() && jobs_.front().index <= index) {
-      if (jobs_.front().index == index) {
-        run = std::move(jobs_.front().run);
+    // The thread leaves the entry's job at its next block rather than going on with it.
+    claimed_ = position;
+    budget_->changed.wait(lock, [&] { return !busy_ || busy_->position > position; });
+    while (!jobs_.empty() && jobs_.front().position <= position) {
+      if (jobs_.front().position == position) {
+        made = std::move(jobs_.front().run);
       } else if (jobs_.front().run) {
         passed.push_back(std::move(jobs_.front().run));
       }
       jobs_.pop_front();
     }
-    schedule(index);
+    schedule(position);
   }
   budget_->changed.notify_all();
-  return run;
+  return made;
 }
 
-// Adds the entries behind index that a walk would read with the read-ahead, as far as the
-// budget reaches.
-void tprefetcher::twork::schedule(int32_t index) {
+// Adds the entries behind position whose plan reads ahead, as far as the budget reaches.
+void tprefetcher::twork::schedule(int32_t position) {
   int64_t waiting = 0;
   for (const tjob& job : jobs_) {
-    waiting += job.size;
+    waiting += job.place.size;
   }
-  int32_t next = std::max(index + 1, scannedto_);
-  const auto count = static_cast<int32_t>(archive_.entries.size());
+  int32_t next = std::max(position + 1, scannedto_);
+  const auto count = static_cast<int32_t>(order_.size());
   const int32_t last = next + std::min(maxscan, count - next);
   for (; next < last && jobs_.size() < maxjobs && waiting < budget_->limit; ++next) {
-    const tdbentry* entry = archive_.entries[static_cast<size_t>(next)].get();
-    if (readahead(entry, archive_.accessmode)) {
-      jobs_.push_back(
-          {next, entry->conversion, entry->offset, entry->storedsize, entry->size, nullptr});
-      waiting += entry->size;
+    tentryplace place = source_.placeof(order_[static_cast<size_t>(next)]);
+    if (place.plan.kind == treadingplan::streamed && place.plan.readahead > 0) {
+      jobs_.push_back({next, place, nullptr});
+      waiting += place.size;
     }
   }
   scannedto_ = next;
@@ -182,7 +200,7 @@ void tprefetcher::twork::schedule(int32_t index) {
 
 tjob* tprefetcher::twork::nextjob() {
   for (tjob& job : jobs_) {
-    if (!job.done && job.index > claimed_) {
+    if (!job.done && job.position > claimed_) {
       return &job;
     }
   }
@@ -203,15 +221,17 @@ void tprefetcher::twork::run() {
     bool more = false;
     try {
       if (!job.run) {
-        job.run =
-            treadahead::startahead(job.conversion,
-                                   std::make_unique<tentrysource>(archive_.lock, archive_.stream,
-                                                                  job.offset, job.storedsize),
-                                   job.size, budget_);
+        const tentryplace& place = job.place;
+        job.run = treadahead::startahead(
+            place.conversion,
+            std::make_unique<tentrysource>(source_.lock, source_.stream, place.offset,
+                                           place.storedsize),
+            place.size, budget_);
       }
       more = job.run && job.run->makeblock();
     } catch (...) {
-      // Out of memory: the job ends here, and its file converts the rest itself.
+      // Out of memory, or the archive could not be read: the job ends here, and its entry's
+      // reader converts the rest itself.
     }
     lock.lock();
     busy_ = nullptr;
@@ -220,13 +240,45 @@ void tprefetcher::twork::run() {
   }
 }
 
-tprefetcher::tprefetcher(tdiraccessarchive& archive, int64_t bytes)
-    : work_(std::make_unique<twork>(archive, bytes)) {}
+namespace {
+
+tentryplace placeofentry(const tdiraccessarchive& archive, int32_t index) {
+  const tdbentry& entry = *archive.entries[static_cast<size_t>(index)];
+  if (entry.isdir) {
+    return {};
+  }
+  return {entry.conversion, entry.offset, entry.storedsize, entry.size, archive.planof(entry)};
+}
+
+tentryplace placeofentry(const tpckarchive::tstate& state, int32_t index) {
+  const tentry& entry = state.entries[static_cast<size_t>(index)];
+  return {state.conversion(index), entry.offset, entry.storedsize, entry.size, state.plan(index)};
+}
+
+} // namespace
+
+tprefetcher::tprefetcher(tdiraccessarchive& archive, std::vector<int32_t> order, int64_t bytes) {
+  tprefetchsource source{archive.lock, archive.stream,
+                         [&archive](int32_t index) { return placeofentry(archive, index); },
+                         nullptr};
+  work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes);
+}
+
+tprefetcher::tprefetcher(const tpckarchive& archive, std::vector<int32_t> order, int64_t bytes) {
+  std::shared_ptr<const tpckarchive::tstate> state = archive.state_;
+  tprefetchsource source{
+      &state->lock, state->stream.get(),
+      [state](int32_t index) { return placeofentry(*state, index); },
+      [state](std::unique_ptr<tentryreadcore> reader) {
+        return facereader(state, std::move(reader));
+      }};
+  work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes);
+}
 
 tprefetcher::~tprefetcher() = default;
 
-std::unique_ptr<tdiraccessfilebase> tprefetcher::openfile(const std::u16string& path) {
-  return work_->openfile(path);
+std::unique_ptr<tentryreader> tprefetcher::openentry(int32_t index) {
+  return work_->openentry(index);
 }
 
 int64_t tprefetcher::handedover() const {

@@ -1,14 +1,15 @@
-// Converting ahead on a second thread: while a program reads an archive's files one after the
-// other, each from its start to its end, the converted files that follow the one just opened are
-// converted ahead into memory, so that two cores inflate at once. What every read gives, raises
-// and writes to the console stays exactly what it is without the prefetcher.
+// Converting ahead on a second thread: while a program reads an archive's entries one after the
+// other, each from its start to its end, in an order it states up front, the entries that follow
+// the one just opened are converted ahead into memory, so that two cores inflate at once. What
+// every read gives and raises stays exactly what it is without the prefetcher.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "diraccess/Unitdiraccessarchive.h"
+#include "diraccess/pckx.h"
 
 namespace pckx {
 
@@ -17,26 +18,32 @@ inline constexpr int64_t prefetchbudget = 192 * 1024 * 1024;
 
 class tprefetcher {
 public:
-  // Converts, on a thread of its own, the converted files larger than readaheadblocksize that
-  // follow each file opened through it in table order (the order of a walk through the listing),
-  // holding at most bytes of their data at once. archive must be loaded, outlive the prefetcher,
-  // and keep its table as it is meanwhile; its files are read under its lock, which gets a mutex
-  // while the prefetcher lasts when it has none.
-  tprefetcher(tdiraccessarchive& archive, int64_t bytes = prefetchbudget);
+  // Converts, on a thread of its own, the entries of order (indexes, in the order they will be
+  // opened) whose reading plan reads ahead, from the one after each entry opened through it,
+  // holding at most bytes of their data at once. Entries may be skipped, and an entry opened out
+  // of order only goes without. archive must outlive the prefetcher and keep its table as it is
+  // meanwhile; a directory-tree archive must be loaded, and gets a mutex for its lock while the
+  // prefetcher lasts when it has none.
+  tprefetcher(tdiraccessarchive& archive, std::vector<int32_t> order,
+              int64_t bytes = prefetchbudget);
+  tprefetcher(const tpckarchive& archive, std::vector<int32_t> order,
+              int64_t bytes = prefetchbudget);
   // Stops the thread; what was made ahead and not yet opened is dropped.
   ~tprefetcher();
   tprefetcher(const tprefetcher&) = delete;
   tprefetcher& operator=(const tprefetcher&) = delete;
 
-  // archive.openfile(path); the file gets what was made ahead for it.
-  std::unique_ptr<tdiraccessfilebase> openfile(const std::u16string& path);
+  // A reader of the entry at index, as the archive gives it (openreader, or openentry of the
+  // face) with what was made ahead for it.
+  std::unique_ptr<tentryreader> openentry(int32_t index);
   // Files that got data made ahead for them so far.
   int64_t handedover() const;
   // Waits until the thread can make nothing more ahead: every job done or the budget full.
   void settle();
 
-private:
   class twork;
+
+private:
   std::unique_ptr<twork> work_;
 };
 

@@ -16,6 +16,8 @@ public:
 
   // Text of the current errortype.
   virtual std::string errorstring();
+  // The converter's own account of its last error (inflate's message), or "".
+  virtual std::string detail() { return {}; }
   // Prepares a conversion; true when the converter is ready.
   virtual bool init();
   // Hands over the next input block, read in place until the next block or reset.

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "diraccess/Unitdiraccess.h"
+#include "diraccess/pckx.h"
 #include "extraction/output.h"
 
 namespace pckx {
@@ -35,13 +35,13 @@ protected:
   ~tcopyprogress() = default;
 };
 
-// Copies file to out, then closes out; with no out, only reads the file to its end, into scratch
-// (copyblocksize bytes at least). The number of bytes the file delivered. Whatever the file can
-// copy inside the system (stored data of insystemminimum bytes or more) goes first; the read loop
-// takes the rest, each block read straight into the output file's buffer, or, for an output file
-// that keeps held bytes (the walk on two threads), lent where the engine's read-ahead made it.
-// Reads go on while they deliver copyblocksize bytes.
-int64_t copyentry(tdiraccessfilebase& file, toutputfilebase* out, std::span<char> scratch,
+// Copies the entry that reader reads to out, then closes out; with no out, only reads it to its
+// end, into scratch (copyblocksize bytes at least). The number of bytes the reader delivered.
+// Whatever the reader can copy inside the system (stored data of insystemminimum bytes or more)
+// goes first; the read loop takes the rest, each block read straight into the output file's
+// buffer, or, for an output file that keeps held bytes (the walk on two threads), lent where the
+// reader holds it ready. Reads go on while they deliver copyblocksize bytes.
+int64_t copyentry(tentryreader& reader, toutputfilebase* out, std::span<char> scratch,
                   tcopyprogress* progress = nullptr);
 
 } // namespace pckx

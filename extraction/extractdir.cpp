@@ -14,12 +14,12 @@ namespace {
 
 class tconsolewalk : public twalkvisitor {
 public:
-  tconsolewalk(tdiraccessbase& archive, trunstate& run, toutputside& output, tprefetcher* ahead)
-      : archive_(archive), run_(run), output_(output), ahead_(ahead) {}
+  tconsolewalk(tfileopener& opener, trunstate& run, toutputside& output, console::tsink& console)
+      : opener_(opener), run_(run), output_(output), console_(console) {}
 
   void refused(const twalkentry& entry, tfailure why) override {
     if (!run_.quiet) {
-      console::write(entry.local);
+      console_.write(entry.local);
     }
     fail(failuretext(why));
     endline();
@@ -34,11 +34,11 @@ public:
   void file(const twalkentry& entry) override {
     if (!run_.quiet) {
       // The path is on the console before the file is opened.
-      console::write(entry.local);
-      console::flush();
+      console_.write(entry.local);
+      console_.flush();
     }
     if (const char* failure =
-            extractfile(archive_, entry, run_.simulate ? nullptr : &output_, nullptr, ahead_)) {
+            extractfile(opener_, entry, run_.simulate ? nullptr : &output_, nullptr)) {
       fail(failure);
     }
     endline();
@@ -48,23 +48,48 @@ private:
   void fail(std::string_view reason) {
     ++run_.failures;
     if (!run_.quiet) {
-      console::write("    FAILED: ");
-      console::write(reason);
-      console::flush();
+      console_.write("    FAILED: ");
+      console_.write(reason);
+      console_.flush();
     }
   }
 
   void endline() {
     if (!run_.quiet) {
-      console::writeline("");
+      console_.writeline("");
     }
   }
 
-  tdiraccessbase& archive_;
+  tfileopener& opener_;
   trunstate& run_;
   toutputside& output_;
-  tprefetcher* ahead_;
+  console::tsink& console_;
 };
+
+// Walks with files opened through the opener that a console sink gives (the console itself, or
+// the pipeline that performs the walk's output on the second thread).
+template <class makeopener>
+void walkwith(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
+              toutputside& output, twalkthreads threads, twalkbounds bounds,
+              makeopener opener) {
+  // Quiet simulation shows nothing and writes nothing: no work for a thread that performs it.
+  if (threads == twalkthreads::one || (run.quiet && run.simulate)) {
+    auto files = opener(console::standard());
+    tconsolewalk walk(files, run, output, console::standard());
+    walkarchive(archive, path, walk);
+    return;
+  }
+  tpipeline pipeline(output, bounds.queued);
+  auto files = opener(pipeline);
+  tconsolewalk walk(files, run, pipeline, pipeline);
+  std::exception_ptr error;
+  try {
+    walkarchive(archive, path, walk);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  pipeline.finish(error);
+}
 
 } // namespace
 
@@ -76,33 +101,29 @@ twalkthreads defaultwalkthreads() {
   return std::thread::hardware_concurrency() > 1 ? twalkthreads::two : twalkthreads::one;
 }
 
-std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessbase& archive, twalkthreads threads,
+std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessarchive& archive, twalkthreads threads,
                                             int64_t bytes) {
-  auto* engine = dynamic_cast<tdiraccessarchive*>(&archive);
-  if (threads == twalkthreads::one || !engine) {
+  if (threads == twalkthreads::one) {
     return nullptr;
   }
-  return std::make_unique<tprefetcher>(*engine, bytes);
+  return std::make_unique<tprefetcher>(archive, walkorder(archive), bytes);
 }
 
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
                 toutputside& output, twalkthreads threads, twalkbounds bounds) {
+  walkwith(archive, path, run, output, threads, bounds,
+           [&](console::tsink&) { return tdiraccessopener(archive); });
+}
+
+void extractdir(tdiraccessarchive& archive, const std::u16string& path, trunstate& run,
+                toutputside& output, twalkthreads threads, twalkbounds bounds) {
+  // The table is loaded before the prefetcher is told the walk's order; a table that cannot be
+  // loaded ends the run as the walk's first listing would.
+  archive.ensureloaded();
   std::unique_ptr<tprefetcher> ahead = walkprefetcher(archive, threads, bounds.prefetched);
-  // Quiet simulation shows nothing and writes nothing: no work for a thread that performs it.
-  if (threads == twalkthreads::one || (run.quiet && run.simulate)) {
-    tconsolewalk walk(archive, run, output, ahead.get());
-    walkarchive(archive, path, walk);
-    return;
-  }
-  tpipeline pipeline(output, bounds.queued);
-  tconsolewalk walk(archive, run, pipeline, ahead.get());
-  std::exception_ptr error;
-  try {
-    walkarchive(archive, path, walk);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  pipeline.finish(error);
+  walkwith(archive, path, run, output, threads, bounds, [&](console::tsink& console) {
+    return tarchiveopener(archive, console, ahead.get());
+  });
 }
 
 } // namespace pckx

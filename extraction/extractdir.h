@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diraccess/Unitdiraccess.h"
+#include "diraccess/Unitdiraccessarchive.h"
 #include "diraccess/Unitdiraccessprefetch.h"
 #include "extraction/output.h"
 #include "extraction/pipeline.h"
@@ -28,8 +29,8 @@ enum class twalkthreads : uint8_t { one, two };
 // PCKEXTRACT_THREADS is "1".
 twalkthreads defaultwalkthreads();
 
-// A prefetcher for a walk through archive on two threads, when archive is the engine's; else none.
-std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessbase& archive, twalkthreads threads,
+// A prefetcher for a walk through archive (loaded) on two threads; none on one.
+std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessarchive& archive, twalkthreads threads,
                                             int64_t bytes = prefetchbudget);
 
 // What the walk on two threads holds at most: the file data queued for the second thread, and
@@ -44,7 +45,12 @@ struct twalkbounds {
 // the local path of each file before it is opened and, on the same line, "    FAILED: " and the
 // reason when it fails. Errors of reads, writes and the console are not caught: they end the
 // run mid-line.
+// Any directory-access object is walked through its openfile; the archive engine's files are
+// opened by index through its readers, with the files ahead converted on a third thread.
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
+                toutputside& output, twalkthreads threads = defaultwalkthreads(),
+                twalkbounds bounds = {});
+void extractdir(tdiraccessarchive& archive, const std::u16string& path, trunstate& run,
                 toutputside& output, twalkthreads threads = defaultwalkthreads(),
                 twalkbounds bounds = {});
 

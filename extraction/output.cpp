@@ -14,8 +14,8 @@ public:
   tdiskfile(const std::string& path, std::span<char> buffer) : file_(path, buffer) {}
   char* room(size_t count) override { return file_.room(count); }
   void commit(size_t count) override { file_.commit(count); }
-  int64_t copyfrom(tstream& source, int64_t count) override {
-    return source.copyto(0, file_, count);
+  int64_t copyfrom(tentryreader& source, int64_t count) override {
+    return source.copyto(file_, count);
   }
   void flush() override { file_.flush(); }
   void close() override { file_.close(); }

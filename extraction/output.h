@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "diraccess/pckx.h"
 #include "platform/stream.h"
 
 namespace pckx {
@@ -33,9 +34,9 @@ public:
     std::memcpy(room(roomsize), data, count);
     commit(count);
   }
-  // Copies the first count bytes of source behind what was committed, inside the system where
-  // it can; the number copied, short where it cannot (the caller copies the rest itself).
-  virtual int64_t copyfrom(tstream& source, int64_t count) {
+  // Copies count bytes of source from its position behind what was committed, inside the system
+  // where it can; the number copied, short where it cannot (the caller copies the rest itself).
+  virtual int64_t copyfrom(tentryreader& source, int64_t count) {
     (void)source;
     (void)count;
     return 0;

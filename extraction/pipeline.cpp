@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diraccess/Unitdiraccessarchive_reader.h"
 #include "platform/console.h"
 
 namespace pckx {
@@ -20,11 +19,10 @@ constexpr size_t batchbytes = 4 * pipelinechunksize;
 // Operations waiting for the second thread at most (entries without data need no chunks).
 constexpr size_t maxqueuedops = 1 << 16;
 
-// Whether copyfrom may copy anything from source: everything but a converted entry of the archive
-// engine, which copies nothing and leaves the output alone.
-bool copiesinsystem(tstream& source) {
-  auto* file = dynamic_cast<tarchivefile*>(&source);
-  return file == nullptr || file->conversion() == nullptr;
+// Whether copyfrom may copy anything from source: stored data only; a converted entry copies
+// nothing and leaves the output alone.
+bool copiesinsystem(const tentryreader& source) {
+  return source.plan().kind == treadingplan::stored;
 }
 
 bool isstop(const std::exception_ptr& error) {
@@ -93,7 +91,7 @@ public:
     }
   }
 
-  int64_t copyfrom(tstream& source, int64_t count) override {
+  int64_t copyfrom(tentryreader& source, int64_t count) override {
     if (!copiesinsystem(source)) {
       return 0;
     }
@@ -154,12 +152,9 @@ private:
 
 tpipeline::tpipeline(toutputside& output, size_t bound)
     : output_(output), maxchunks_(std::max<size_t>(bound / pipelinechunksize, 2)),
-      thread_([this] { run(); }) {
-  console::redirectthread(this);
-}
+      thread_([this] { run(); }) {}
 
 tpipeline::~tpipeline() {
-  console::redirectthread(nullptr);
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);
@@ -194,7 +189,6 @@ void tpipeline::flush() {
 }
 
 void tpipeline::finish(std::exception_ptr walkerror) {
-  console::redirectthread(nullptr);
   if (walkerror && !isstop(walkerror)) {
     top op{topkind::raise};
     op.error = walkerror;

@@ -5,9 +5,9 @@
 // writing the ones before them.
 //
 // What the console and the disk see is exactly what the one-thread walk gives, at every stop:
-// - every operation on the output side, on an output file and on the console (the walking
-//   thread's console output is redirected, inflate's messages included) is queued as the walk
-//   makes it, and performed in that order with the same arguments (each room and commit of
+// - every operation on the output side, on an output file and on the console (the walk writes
+//   its console text, inflate's messages included, to the pipeline as a console sink) is queued
+//   as the walk makes it, and performed in that order with the same arguments (each room and commit of
 //   an output file replayed as it was made, so that its buffer goes to the file at the same
 //   points);
 // - when an operation fails (a full disk, a failing standard output, a file that cannot be
@@ -44,8 +44,7 @@ inline constexpr size_t pipelinechunksize = 64 * 1024;
 // File data queued ahead of the writing thread at most, counted in whole chunks.
 inline constexpr size_t pipelinebound = 64 * 1024 * 1024;
 
-// The output side and console of a walk whose operations a second thread performs. The console
-// output of the thread that makes the pipeline is redirected to it while it lasts.
+// The output side and console of a walk whose operations a second thread performs.
 class tpipeline final : public toutputside, public console::tsink {
 public:
   // output: what the second thread writes to; bound: the most file data queued at once.
@@ -62,7 +61,7 @@ public:
   void write(std::string_view text) override;
   void flush() override;
 
-  // Ends the walk and the redirection of the console. walkerror, the error the walk ended with (or
+  // Ends the walk. walkerror, the error the walk ended with (or
   // none), takes its place behind what was queued; everything queued is performed, then the first
   // failure in the walk's order is raised.
   void finish(std::exception_ptr walkerror);

@@ -62,8 +62,8 @@ public:
     file_.commit(count);
     written_ += static_cast<int64_t>(count);
   }
-  int64_t copyfrom(tstream& source, int64_t count) override {
-    int64_t copied = source.copyto(0, file_, count);
+  int64_t copyfrom(tentryreader& source, int64_t count) override {
+    int64_t copied = source.copyto(file_, count);
     written_ += copied;
     return copied;
   }

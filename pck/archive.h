@@ -1,29 +1,27 @@
-// An archive as every pck command opens it: the file, its recognition as a PCK archive and the
-// loading of its entry table, each failure told as a diagnostic.
+// An archive as every pck command opens it: the file (or standard input, "-"), its recognition
+// as a PCK archive and the loading of its entry table, each failure told as a diagnostic.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "diraccess/Unitdiraccesspckf.h"
-#include "platform/filestream.h"
-
-using namespace pckx;
+#include "diraccess/pckx.h"
 
 class tarchive {
 public:
-  // Opens path and loads its table; nullptr after a diagnostic ("pck: PATH: why") when the file
-  // cannot be opened, is no PCK archive or has a damaged table.
-  static std::unique_ptr<tarchive> open(const std::string& path);
-  ~tarchive();
+  // Opens path ("-": standard input, used in place when it is a file, else spooled to a
+  // temporary file first) and loads its table, names that are not UTF-8 decoded from
+  // nameencoding (empty: Windows-1252); nullptr after a diagnostic ("pck: PATH: why") when the
+  // file cannot be opened, is no PCK archive or has a damaged table.
+  static std::unique_ptr<tarchive> open(const std::string& path,
+                                        const std::string& nameencoding = "");
 
-  tdiraccesspckf& pck() { return *pck_; }
+  const pckx::tpckarchive& pck() const { return *pck_; }
   const std::string& path() const { return path_; }
 
 private:
   tarchive() = default;
 
   std::string path_;
-  std::unique_ptr<treadfilestream> stream_;
-  std::unique_ptr<tdiraccesspckf> pck_; // destroyed before the stream it reads
+  std::unique_ptr<pckx::tpckarchive> pck_;
 };

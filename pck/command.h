@@ -55,3 +55,24 @@ void addlistcommand(CLI::App& app, tcommands& commands);
 void addtestcommand(CLI::App& app, tcommands& commands);
 void addextractcommand(CLI::App& app, tcommands& commands);
 void addcreatecommand(CLI::App& app, tcommands& commands);
+void addcatcommand(CLI::App& app, tcommands& commands);
+
+// The options that every command reading an archive shares: entries left out, and the encoding
+// of names that are not UTF-8.
+struct treadoptions {
+  std::vector<std::string> excludes;
+  std::string nameencoding;
+};
+inline void addreadoptions(CLI::App* sub, treadoptions& options) {
+  sub->add_option("--exclude", options.excludes,
+                  "Leave out the entries matching PATTERN, and everything below a directory "
+                  "that matches (repeatable)")
+      ->option_text("PATTERN")
+      ->allow_extra_args(false);
+  sub->add_option("--name-encoding", options.nameencoding,
+                  "Decode names that are not UTF-8 from ENC (CP932, GBK, CP949, CP1251, ...) "
+                  "instead of Windows-1252")
+      ->option_text("ENC");
+}
+// mount and unmount
+void addmountcommand(CLI::App& app, tcommands& commands);

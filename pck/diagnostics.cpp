@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "platform/console.h"
-#include "platform/exceptions.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;
@@ -42,22 +41,6 @@ void diagnose(std::string_view what, std::string_view why) {
 
 void diagnose(std::string_view what) {
   diagnose(what, "");
-}
-
-std::string libraryreason(const std::exception& error) {
-  std::string& messages = librarymessages();
-  while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r')) {
-    messages.pop_back();
-  }
-  size_t lineend = messages.rfind('\n');
-  std::string reason = lineend == std::string::npos ? messages : messages.substr(lineend + 1);
-  messages.clear();
-  if (reason.empty()) {
-    // pck speaks in the system's words, never in pckextract's fixed messages.
-    const auto* io = dynamic_cast<const EInOutError*>(&error);
-    reason = io ? io->reason() : error.what();
-  }
-  return reason.empty() ? "unknown error" : reason;
 }
 
 void setstatusline(tstatusline* line) {

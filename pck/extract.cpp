@@ -2,17 +2,17 @@
 
 #include <unordered_set>
 
-#include "extraction/extractdir.h"
 #include "extraction/output.h"
-#include "extraction/walk.h"
 #include "pck/archive.h"
+#include "pck/cat.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/extractoutput.h"
 #include "pck/progress.h"
-#include "pck/refused.h"
+#include "pck/reading.h"
 #include "pck/selection.h"
 #include "pck/shown.h"
+#include "pck/table.h"
 #include "pck/totals.h"
 #include "platform/pathinfo.h"
 #include "platform/stdstreams.h"
@@ -21,42 +21,35 @@ using namespace pckx;
 
 namespace {
 
-// Raised to end the walk once the output can take nothing more.
+// Raised to end the extraction once the output can take nothing more.
 struct tstop {};
 
-// Unpacks the selected entries through the output side. Each failing entry is reported on
-// standard error and counted, and the walk goes on with the next one, but for a full disk,
-// on which every later file would fail the same way.
-class textractor : public twalkvisitor {
+// Unpacks the selected entries through the output side, in extraction's order. Each failing
+// entry is reported on standard error and counted, and the extraction goes on with the next one,
+// but for a full disk, on which every later file would fail the same way.
+class textractor {
 public:
-  textractor(tdiraccessarchive& archive, toutputside& output, const textractoptions& options,
-             tprogress& progress, tprefetcher* ahead)
-      : archive_(archive), output_(output), options_(options), selection_(options.patterns),
-        progress_(progress), ahead_(ahead) {}
+  textractor(const tpckarchive& archive, toutputside& output, const textractoptions& options,
+             tprogress& progress, tentryreading& reading)
+      : archive_(archive), output_(output), options_(options),
+        selection_(options.patterns, options.read.excludes), progress_(progress),
+        reading_(reading) {}
 
-  void refused(const twalkentry& entry, tfailure why) override {
-    if (selection_.selects(entry.local, entry.info.isdir)) {
-      for (const std::string& name : refusednames(archive_, entry)) {
-        ++failures_;
-        diagnose(shownpath(name), failuretext(why));
-      }
-    }
-  }
-
-  void directory(const twalkentry& entry) override {
-    if (selection_.selects(entry.local, true)) {
-      makedirectory(entry.local);
-    }
-  }
-
-  void file(const twalkentry& entry) override {
-    if (!selection_.selects(entry.local, false)) {
+  void take(const tplaced& place) {
+    std::string local(place.local);
+    if (!selection_.selects(local, place.isdir())) {
       return;
     }
-    if (options_.keepexisting && output_.exists(entry.local)) {
+    if (place.isdir()) {
+      makedirectory(local);
+      return;
+    }
+    if (place.refusal) {
+      failed(local, place.refusal);
+    } else if (options_.keepexisting && output_.exists(local)) {
       ++kept_;
     } else {
-      extract(entry);
+      extract(place.index, local);
     }
     progress_.entrydone();
   }
@@ -67,26 +60,32 @@ public:
   const tselection& selection() const { return selection_; }
 
 private:
-  void extract(const twalkentry& entry) {
+  void extract(int32_t index, const std::string& local) {
     if (!selection_.all()) {
-      makeparents(entry.local);
+      makeparents(local);
     }
+    std::string reason;
     try {
-      if (const char* failure = extractfile(archive_, entry, &output_, &progress_, ahead_)) {
-        failed(entry, failure);
-        return;
+      // The file is made only once its entry can be read.
+      if (std::unique_ptr<tentryreader> reader = reading_.open(index, reason)) {
+        std::unique_ptr<toutputfilebase> out = output_.createfile(local);
+        reason = reading_.copy(index, *reader, out.get(), &progress_);
       }
     } catch (const EInOutError& error) {
-      failed(entry, libraryreason(error));
+      failed(local, error.reason()); // in the system's words
       if (error.code() == ioerrordiskfull) {
         throw tstop();
       }
       return;
     } catch (const Exception& error) {
-      failed(entry, libraryreason(error));
+      failed(local, error.message());
       return;
     }
-    ++extracted_;
+    if (!reason.empty()) {
+      failed(local, reason);
+      return;
+    }
+    ++extracted_; // --verbose printed its path as the file was put in place
   }
 
   void makedirectory(const std::string& local) {
@@ -103,17 +102,17 @@ private:
     }
   }
 
-  void failed(const twalkentry& entry, const std::string& reason) {
+  void failed(const std::string& local, const std::string& reason) {
     ++failures_;
-    diagnose(shownpath(entry.local), reason);
+    diagnose(shownpath(local), reason);
   }
 
-  tdiraccessarchive& archive_;
+  const tpckarchive& archive_;
   toutputside& output_;
   const textractoptions& options_;
   tselection selection_;
   tprogress& progress_;
-  tprefetcher* ahead_; // converts the files ahead on the other core, if any
+  tentryreading& reading_;
   std::unordered_set<std::string> made_;
   int64_t failures_ = 0, extracted_ = 0, kept_ = 0;
 };
@@ -133,6 +132,31 @@ void summarize(const textractor& extractor, const textractoptions& options) {
   diagnose(shownpath(options.archive), text);
 }
 
+// The entries read ahead: every one extraction writes, when no pattern narrows the selection.
+std::vector<int32_t> readahead(const std::vector<tplaced>& order, const tselection& selection,
+                               bool all) {
+  std::vector<int32_t> indexes;
+  for (const tplaced& place : order) {
+    if (all && !place.isdir() && !place.refusal &&
+        selection.selectsanywhere(std::string(place.local))) {
+      indexes.push_back(place.index);
+    }
+  }
+  return indexes;
+}
+
+// extract --to-stdout: the selected entries' data to standard output, in extraction's order.
+int extracttostdout(const tarchive& archive, const std::vector<tplaced>& order,
+                    const textractoptions& options) {
+  tselection selection(options.patterns, options.read.excludes);
+  std::vector<const tplaced*> places = selectedfiles(order, selection);
+  bool unmatched = reportunmatched(selection);
+  if (options.verbose) {
+    reportunusedexcludes(selection);
+  }
+  return writeentries(archive, places) == 0 && !unmatched ? exitdone : exitfailed;
+}
+
 } // namespace
 
 void addextractcommand(CLI::App& app, tcommands& commands) {
@@ -147,10 +171,18 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   sub->add_flag("-v,--verbose", options->verbose,
                 "Print each path on standard output once its file is complete");
+  sub->add_flag("-O,--to-stdout", options->tostdout,
+                "Write the selected entries' data to standard output instead of files");
+  sub->add_option("--strip-components", options->strip,
+                  "Drop the first N components of each path; entries with no more are skipped")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+  addreadoptions(sub, options->read);
   addarchiveandpatterns(sub, options->archive, options->patterns);
-  sub->footer("Nothing is ever written outside DIR, whatever stands in it; unsafe and over-long\n"
-              "paths are refused. Files are renamed into place when complete, so none stands\n"
-              "half written under its name.\n\n"
+  sub->footer("Nothing is ever written outside DIR, whatever stands in it; unsafe and over-long "
+              "paths are refused, and so are repeated names (the first entry of a name is "
+              "written), a file where other entries need a directory and negative sizes. No file "
+              "stands half written under its name, also when a signal ends the run.\n\n"
               "Examples:\n"
               "  pck extract game.pck\n"
               "  pck extract -C out -k game.pck 'textures/*.dds' sounds");
@@ -158,31 +190,39 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
 }
 
 int runextract(const textractoptions& options) {
-  std::unique_ptr<tarchive> archive = tarchive::open(options.archive);
+  std::unique_ptr<tarchive> archive = tarchive::open(options.archive, options.read.nameencoding);
   if (!archive) {
     return exittrouble;
+  }
+  std::vector<tplaced> order = extractionorder(archive->pck(), options.strip);
+  if (options.tostdout) {
+    return extracttostdout(*archive, order, options);
   }
   std::unique_ptr<tsafeoutput> disk = openextractoutput(options);
   if (!disk) {
     return exittrouble;
   }
   tsafeoutput& output = *disk;
+  tselection selection(options.patterns, options.read.excludes);
   bool showprogress = tprogress::wanted(options.quiet);
-  tworkahead work =
-      showprogress ? workahead(archive->pck(), tselection(options.patterns)) : tworkahead{};
+  tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
   // Files ahead are converted on the other core only when every file is read.
-  std::unique_ptr<tprefetcher> ahead =
-      options.patterns.empty() ? walkprefetcher(archive->pck(), defaultwalkthreads()) : nullptr;
-  textractor extractor(archive->pck(), output, options, progress, ahead.get());
+  tentryreading reading(archive->pck(), readahead(order, selection, options.patterns.empty()));
+  textractor extractor(archive->pck(), output, options, progress, reading);
   try {
-    walkarchive(archive->pck(), u"", extractor);
+    for (const tplaced& place : order) {
+      extractor.take(place);
+    }
   } catch (const tstop&) {
     diagnose(shownpath(options.archive), "stopped: the disk is full");
   }
   progress.clear();
   flushverbose(); // the paths written come before the summary
   bool unmatched = reportunmatched(extractor.selection());
+  if (options.verbose) {
+    reportunusedexcludes(extractor.selection());
+  }
   if (!options.quiet) {
     summarize(extractor, options);
   }

@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "extraction/walk.h"
 #include "pck/archive.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
-#include "pck/entryinfo.h"
-#include "pck/refused.h"
 #include "pck/selection.h"
 #include "pck/shown.h"
+#include "pck/table.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;
@@ -30,66 +28,23 @@ std::string dumped(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Prints the entries as they are met: a line each, or a JSON object each inside "entries".
-class tlister : public twalkvisitor {
+// Prints the entries in extraction's order: a line each, or a JSON object each inside "entries".
+// Entries that extraction refuses are listed too, marked with the reason, and told on standard
+// error.
+class tlister {
 public:
-  tlister(tdiraccessarchive& archive, const tlistoptions& options)
-      : archive_(archive), options_(options), selection_(options.patterns) {}
+  tlister(const tpckarchive& archive, const tlistoptions& options)
+      : archive_(archive), options_(options), selection_(options.patterns, options.read.excludes) {}
 
-  void refused(const twalkentry& entry, tfailure why) override {
-    if (selection_.selects(entry.local, entry.info.isdir)) {
-      for (const std::string& name : refusednames(archive_, entry)) {
-        diagnose(shownpath(name), std::string(failuretext(why)) + ", not extracted");
-        refused_.push_back({{"path", name}, {"reason", failuretext(why)}});
-      }
-    }
-  }
-
-  void directory(const twalkentry& entry) override {
-    if (!selection_.selects(entry.local, true)) {
+  void list(const tplaced& place) {
+    std::string local(place.local);
+    if (!selection_.selects(local, place.isdir())) {
       return;
     }
-    ++totals_.directories;
-    if (options_.json) {
-      entryjson({{"path", entry.local},
-                 {"type", "directory"},
-                 {"size", nullptr},
-                 {"stored", nullptr},
-                 {"method", nullptr},
-                 {"encoding", nullptr},
-                 {"offset", nullptr}});
-    } else if (options_.long_) {
-      longline("-", "-", "-", "-", entry.local + "/");
+    if (place.isdir()) {
+      directory(local);
     } else {
-      line(entry.local, "/\n");
-    }
-  }
-
-  void file(const twalkentry& entry) override {
-    if (!selection_.selects(entry.local, false)) {
-      return;
-    }
-    tentryinfo info;
-    if (!findentryinfo(archive_, entry.child, info)) {
-      diagnose(shownpath(entry.local), "not found, not extracted");
-      return;
-    }
-    ++totals_.files;
-    totals_.bytes += entry.info.size;
-    totals_.storedbytes += info.storedsize;
-    if (options_.json) {
-      entryjson({{"path", entry.local},
-                 {"type", "file"},
-                 {"size", entry.info.size},
-                 {"stored", info.storedsize},
-                 {"method", info.method},
-                 {"encoding", info.encoding},
-                 {"offset", info.offset}});
-    } else if (options_.long_) {
-      longline(std::to_string(entry.info.size), std::to_string(info.storedsize), info.method,
-               info.encoding, entry.local);
-    } else {
-      line(entry.local, "\n");
+      file(archive_.entries()[static_cast<size_t>(place.index)], local, place.refusal);
     }
   }
 
@@ -98,6 +53,52 @@ public:
   const json& refusedentries() const { return refused_; }
 
 private:
+  void directory(const std::string& local) {
+    ++totals_.directories;
+    if (options_.json) {
+      entryjson({{"path", local},
+                 {"type", "directory"},
+                 {"index", nullptr},
+                 {"size", nullptr},
+                 {"stored", nullptr},
+                 {"method", nullptr},
+                 {"encoding", nullptr},
+                 {"offset", nullptr},
+                 {"refused", nullptr}});
+    } else if (options_.long_) {
+      longline("-", "-", "-", "-", local + "/", nullptr);
+    } else {
+      line(local, "/\n");
+    }
+  }
+
+  void file(const tentry& entry, const std::string& local, const char* refusal) {
+    if (refusal) {
+      diagnose(shownpath(local), std::string(refusal) + ", not extracted");
+      refused_.push_back({{"path", local}, {"index", entry.index}, {"reason", refusal}});
+    } else {
+      ++totals_.files;
+      totals_.bytes += entry.size;
+      totals_.storedbytes += entry.storedsize;
+    }
+    if (options_.json) {
+      entryjson({{"path", local},
+                 {"type", "file"},
+                 {"index", entry.index},
+                 {"size", entry.size},
+                 {"stored", entry.storedsize},
+                 {"method", methodname(entry.method)},
+                 {"encoding", archive_.encodingname(entry)},
+                 {"offset", entry.offset},
+                 {"refused", refusal ? json(refusal) : json(nullptr)}});
+    } else if (options_.long_) {
+      longline(std::to_string(entry.size), std::to_string(entry.storedsize),
+               methodname(entry.method), archive_.encodingname(entry), local, refusal);
+    } else {
+      line(local, "\n");
+    }
+  }
+
   // A path as shown, then end; one buffer serves every line.
   void line(const std::string& path, const char* end) {
     line_.clear();
@@ -113,14 +114,18 @@ private:
   }
 
   void longline(const std::string& size, const std::string& stored, const char* method,
-                const char* encoding, const std::string& path) {
+                const std::string& encoding, const std::string& path, const char* refusal) {
     char columns[96];
     std::snprintf(columns, sizeof columns, "%12s %12s  %-11s  %-12s  ", size.c_str(),
-                  stored.c_str(), method, encoding);
-    stdstreams::out(columns + shownpath(path) + "\n");
+                  stored.c_str(), method, encoding.c_str());
+    std::string text = columns + shownpath(path);
+    if (refusal) {
+      text += std::string("  (not extracted: ") + refusal + ")";
+    }
+    stdstreams::out(text + "\n");
   }
 
-  tdiraccessarchive& archive_;
+  const tpckarchive& archive_;
   const tlistoptions& options_;
   tselection selection_;
   ttotals totals_;
@@ -135,9 +140,8 @@ std::string totalsline(const ttotals& totals) {
          std::to_string(totals.storedbytes) + " stored)\n";
 }
 
-json layout(tdiraccesspckf& pck) {
-  return {{"entrybytes", pck.shortlayout ? pck::shortfixedsize : pck::longfixedsize},
-          {"tableentries", pck.entries.size()}};
+json layout(const tpckarchive& pck) {
+  return {{"entrybytes", pck.layoutbytes()}, {"tableentries", pck.entries().size()}};
 }
 
 } // namespace
@@ -145,12 +149,14 @@ json layout(tdiraccesspckf& pck) {
 void addlistcommand(CLI::App& app, tcommands& commands) {
   auto options = std::make_shared<tlistoptions>();
   CLI::App* sub = app.add_subcommand(
-      "list", "List the entries an extraction would write, in the order it writes them");
+      "list", "List every entry of the table in the order extraction writes them");
   sub->add_flag("--json", options->json,
-                "Print one JSON document for scripts: per entry path, type, size, stored size, "
-                "method, name encoding and data offset; the table's layout; totals");
+                "Print one JSON document for scripts: per entry path, type, index, size, stored "
+                "size, method, name encoding, data offset and why it is refused; the table's "
+                "layout; totals");
   sub->add_flag("-l,--long", options->long_,
                 "Add size, stored size, method and name encoding per entry, and a totals line");
+  addreadoptions(sub, options->read);
   addarchiveandpatterns(sub, options->archive, options->patterns);
   sub->footer("Examples:\n"
               "  pck list game.pck\n"
@@ -160,7 +166,7 @@ void addlistcommand(CLI::App& app, tcommands& commands) {
 }
 
 int runlist(const tlistoptions& options) {
-  std::unique_ptr<tarchive> archive = tarchive::open(options.archive);
+  std::unique_ptr<tarchive> archive = tarchive::open(options.archive, options.read.nameencoding);
   if (!archive) {
     return exittrouble;
   }
@@ -169,7 +175,9 @@ int runlist(const tlistoptions& options) {
     stdstreams::out("{\n\"archive\": " + dumped(options.archive) +
                     ",\n\"layout\": " + dumped(layout(archive->pck())) + ",\n\"entries\": [");
   }
-  walkarchive(archive->pck(), u"", lister);
+  for (const tplaced& place : extractionorder(archive->pck())) {
+    lister.list(place);
+  }
   const ttotals& totals = lister.totals();
   if (options.json) {
     json sums = {{"files", totals.files},

@@ -1,7 +1,8 @@
-// pck: lists, tests and extracts PCK archives. Each command adds itself to the command line
-// through the function listed in `commands` below.
+// pck: lists, tests, extracts, creates and mounts PCK archives. Each command adds itself to the
+// command line through the function listed in `commands` below.
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -19,10 +20,8 @@ namespace {
 
 // One line per command; a new command adds its function here.
 constexpr taddcommand commands[] = {
-    addlistcommand,
-    addtestcommand,
-    addextractcommand,
-    addcreatecommand,
+    addlistcommand,   addtestcommand, addextractcommand,
+    addcreatecommand, addcatcommand,  addmountcommand,
 };
 
 const char* const footer = R"(Exit codes:
@@ -37,14 +36,25 @@ An archive whose name begins with "-" follows "--": pck list -- -dash.pck
 Examples:
   pck list --long game.pck
   pck test game.pck patch.pck
-  pck extract -C out game.pck 'textures/*.dds' sounds)";
+  pck extract -C out game.pck 'textures/*.dds' sounds
+  pck mount game.pck /mnt/game)";
+
+// "list, test, ... and unmount", in the order of --help.
+std::string commandnames(const CLI::App& app) {
+  std::vector<const CLI::App*> subs = app.get_subcommands([](const CLI::App*) { return true; });
+  std::string names;
+  for (size_t i = 0; i < subs.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == subs.size() ? " and " : ", ") + subs[i]->get_name();
+  }
+  return names;
+}
 
 int parseerror(const CLI::App& app, int argc, char** argv, const CLI::ParseError& error) {
   // The first word that is no option names the command; CLI11 would only say that one is missing.
   const char* first = argc > 1 ? argv[1] : nullptr;
   if (first && first[0] != '-' &&
       app.get_subcommands([&](const CLI::App* sub) { return sub->get_name() == first; }).empty()) {
-    diagnose(shownpath(first), "unknown command; the commands are list, test, extract and create");
+    diagnose(shownpath(first), "unknown command; the commands are " + commandnames(app));
   } else {
     diagnose(error.what());
   }
@@ -56,8 +66,7 @@ int parseerror(const CLI::App& app, int argc, char** argv, const CLI::ParseError
 
 int main(int argc, char** argv) {
   startdiagnostics();
-  std::unique_ptr<tsignalwatch> signals = watchsignals();
-  CLI::App app("pck: list, test, extract and create PCK archives.", "pck");
+  CLI::App app("pck: list, test, extract, create and mount PCK archives.", "pck");
   app.footer(footer);
   app.set_version_flag("--version", std::string("pck ") + pckversion, "Print the version and exit");
   app.require_subcommand(1);
@@ -71,6 +80,12 @@ int main(int argc, char** argv) {
     return app.exit(done); // --help and --version, on standard output
   } catch (const CLI::ParseError& error) {
     return parseerror(app, argc, argv, error);
+  }
+  // Parsing starts no thread, so the watch is still the first. A mount is left to libfuse, which
+  // takes these signals itself to unmount and goes on in a child process of its own.
+  std::unique_ptr<tsignalwatch> signals;
+  if (!app.got_subcommand("mount") && !app.got_subcommand("unmount")) {
+    signals = watchsignals();
   }
   try {
     int code = (*chosen.chosen())();

@@ -6,15 +6,77 @@
 
 using namespace pckx;
 
-tselection::tselection(const std::vector<std::string>& patterns) {
+std::string normalpattern(const std::string& pattern) {
+  std::string_view text = pattern;
+  for (;;) {
+    if (text.starts_with("./")) {
+      text.remove_prefix(2);
+    } else if (text.starts_with("/")) {
+      text.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  while (text.ends_with("/")) {
+    text.remove_suffix(1);
+  }
+  return std::string(text);
+}
+
+tselection::tselection(const std::vector<std::string>& patterns,
+                       const std::vector<std::string>& excludes)
+    : given_(patterns), givenexcludes_(excludes) {
   for (const std::string& pattern : patterns) {
-    size_t first = pattern.find_first_not_of('/');
-    size_t last = pattern.find_last_not_of('/');
-    given_.push_back(pattern);
-    patterns_.push_back(first == std::string::npos ? "" : pattern.substr(first, last - first + 1));
+    patterns_.push_back(normalpattern(pattern));
+  }
+  for (const std::string& exclude : excludes) {
+    excludes_.push_back(normalpattern(exclude));
   }
   matched_.assign(patterns_.size(), false);
+  excludeused_.assign(excludes_.size(), false);
   unmatchedcount_ = patterns_.size();
+}
+
+namespace {
+
+// Whether pattern matches local or the path of a directory above it.
+bool matchesorabove(const std::string& pattern, const std::string& local) {
+  for (size_t slash = local.find('/'); slash != std::string::npos;
+       slash = local.find('/', slash + 1)) {
+    if (globmatch(pattern, local.substr(0, slash))) {
+      return true;
+    }
+  }
+  return globmatch(pattern, local);
+}
+
+} // namespace
+
+bool tselection::excluded(const std::string& local) const {
+  bool any = false;
+  for (size_t i = 0; i < excludes_.size(); ++i) {
+    if (matchesorabove(excludes_[i], local)) {
+      excludeused_[i] = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+std::vector<std::string> tselection::unusedexcludes() const {
+  std::vector<std::string> unused;
+  for (size_t i = 0; i < givenexcludes_.size(); ++i) {
+    if (!excludeused_[i]) {
+      unused.push_back(givenexcludes_[i]);
+    }
+  }
+  return unused;
+}
+
+void reportunusedexcludes(const tselection& selection) {
+  for (const std::string& exclude : selection.unusedexcludes()) {
+    diagnose(shownpath(exclude), "excludes no entry");
+  }
 }
 
 bool tselection::matches(const std::string& local) {
@@ -38,6 +100,12 @@ bool tselection::selects(const std::string& local, bool isdir) {
   if (all()) {
     return true;
   }
+  if (!excludes_.empty() && excluded(local)) {
+    return false;
+  }
+  if (patterns_.empty()) {
+    return true;
+  }
   if (!selecteddir_.empty() && local.starts_with(selecteddir_)) {
     if (unmatchedcount_ > 0) {
       matches(local);
@@ -56,21 +124,18 @@ bool tselection::selectsanywhere(const std::string& local) const {
   if (all()) {
     return true;
   }
-  auto anymatch = [this](const std::string& path) {
-    for (const std::string& pattern : patterns_) {
-      if (globmatch(pattern, path)) {
-        return true;
-      }
-    }
+  if (!excludes_.empty() && excluded(local)) {
     return false;
-  };
-  for (size_t slash = local.find('/'); slash != std::string::npos;
-       slash = local.find('/', slash + 1)) {
-    if (anymatch(local.substr(0, slash))) {
+  }
+  if (patterns_.empty()) {
+    return true;
+  }
+  for (const std::string& pattern : patterns_) {
+    if (matchesorabove(pattern, local)) {
       return true;
     }
   }
-  return anymatch(local);
+  return false;
 }
 
 std::vector<std::string> tselection::unmatched() const {

@@ -1,17 +1,20 @@
 #include "pck/totals.h"
 
-#include "platform/codepage.h"
+#include <string>
 
 using namespace pckx;
 
-tworkahead workahead(const tdiraccessarchive& archive, const tselection& selection) {
+tworkahead workahead(const tpckarchive& archive, const std::vector<tplaced>& order,
+                     const tselection& selection) {
   tworkahead work;
-  for (const auto& entry : archive.entries) {
-    if (entry && !entry->isdir &&
-        (selection.all() || selection.selectsanywhere(widetoansi(entry->name).substr(1)))) {
-      ++work.files;
-      work.bytes += entry->size > 0 ? entry->size : 0;
+  for (const tplaced& place : order) {
+    if (place.isdir() ||
+        !(selection.all() || selection.selectsanywhere(std::string(place.local)))) {
+      continue;
     }
+    ++work.files;
+    int32_t size = archive.entries()[static_cast<size_t>(place.index)].size;
+    work.bytes += size > 0 ? size : 0;
   }
   return work;
 }

@@ -2,15 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "diraccess/Unitdiraccessarchive.h"
+#include "diraccess/pckx.h"
 #include "pck/selection.h"
-
-using namespace pckx;
+#include "pck/table.h"
 
 struct tworkahead {
   int64_t files = 0;
   int64_t bytes = 0;
 };
 
-tworkahead workahead(const tdiraccessarchive& archive, const tselection& selection);
+tworkahead workahead(const pckx::tpckarchive& archive, const std::vector<tplaced>& order,
+                     const tselection& selection);

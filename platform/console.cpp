@@ -38,15 +38,15 @@ void writeall(std::string_view text) {
 
 constexpr size_t pendinglimit = 64 * 1024;
 
-thread_local tsink* threadsink = nullptr;
+class tstandardsink final : public tsink {
+public:
+  void write(std::string_view text) override { console::write(text); }
+  void flush() override { console::flush(); }
+};
 
 } // namespace
 
 void write(std::string_view text) {
-  if (threadsink) {
-    threadsink->write(text);
-    return;
-  }
   state& s = current();
   switch (s.where) {
   case target::stdoutput:
@@ -69,10 +69,6 @@ void writeline(std::string_view text) {
 }
 
 void flush() {
-  if (threadsink) {
-    threadsink->flush();
-    return;
-  }
   state& s = current();
   if (s.where != target::stdoutput || s.pending.empty()) {
     return;
@@ -82,8 +78,9 @@ void flush() {
   writeall(out);
 }
 
-void redirectthread(tsink* sink) {
-  threadsink = sink;
+tsink& standard() {
+  static tstandardsink sink;
+  return sink;
 }
 
 void tostdout() {

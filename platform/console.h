@@ -15,19 +15,24 @@ void writeline(std::string_view text);
 // Hands everything written so far to standard output.
 void flush();
 
-// What a thread's console output is handed to instead, while it is redirected.
+// Where console text goes: the console itself (standard()), or a sink that hands it on in order,
+// such as a thread that performs another thread's output.
 class tsink {
 public:
   virtual void write(std::string_view text) = 0;
   virtual void flush() = 0;
+  // Appends text and the line end CR LF.
+  void writeline(std::string_view text) {
+    write(text);
+    write("\r\n");
+  }
 
 protected:
   ~tsink() = default;
 };
 
-// Sends what the calling thread writes and flushes to sink from now on (nullptr: to the console
-// again): for a thread whose output another thread writes, in order.
-void redirectthread(tsink* sink);
+// The sink that writes and flushes the console itself.
+tsink& standard();
 
 // Where output goes: standard output (the default), a string, or nowhere.
 void tostdout();

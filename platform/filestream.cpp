@@ -223,9 +223,8 @@ tfiledescriptor openexisting(const std::string& name) {
     throw EInOutError(ioerroraccessdenied);
   }
   tfiledescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0 && errno == ENXIO && ::stat(name.c_str(), &status) == 0 &&
-      S_ISSOCK(status.st_mode)) {
-    throw EInOutError(ioerroraccessdenied);
+  if (fd.get() < 0 && errno == ENXIO) {
+    throw EInOutError(ioerroraccessdenied); // a FIFO without a reader, or a socket
   }
   if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
     throw EInOutError("open", errno, true);

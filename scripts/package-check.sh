@@ -32,10 +32,10 @@ fail() {
 }
 step() { echo "== $*"; }
 
-# The files pckextract -simulate would write, one path a line.
-toolfiles() { "$1" -simulate "$example" | tr -d '\r' | sed '/^$/,$d'; }
+# The files pckextract -simulate would write, one path a line, sorted.
+toolfiles() { "$1" -simulate "$example" | tr -d '\r' | sed '/^$/,$d' | sort; }
 # The files the consumer lists, in the same form.
-consumerfiles() { "$1" "$example" | sed -n 's|^/\(.*[^/]\) ([0-9]* bytes)$|\1|p'; }
+consumerfiles() { "$1" "$example" | sed -n 's|^\(.*[^/]\) ([0-9]* bytes)$|\1|p' | sort; }
 
 # Builds examples/consumer against prefix alone and checks what it lists and reads.
 checkconsumer() {
@@ -49,9 +49,9 @@ checkconsumer() {
   if grep -q 'warning:' "$build.log"; then fail "consumer built with warnings"; fi
   diff <(toolfiles "$builddir/extractor/pckextract") <(consumerfiles "$build/pcklister") ||
     fail "consumer lists other files than pckextract"
-  "$build/pcklister" "$example" /readme.txt | tail -n 1 |
+  "$build/pcklister" "$example" readme.txt | tail -n 1 |
     grep -qx "An example archive for pckextract." ||
-    fail "consumer read /readme.txt wrongly"
+    fail "consumer read readme.txt wrongly"
 }
 
 # Compiles every installed header alone, with only the installed include directory.
@@ -113,17 +113,20 @@ for component in lib dev; do
   cmake --install "$builddir-shared" --prefix "$work/shared" --component $component
 done
 library=$(find "$work/shared" -name 'libpckextract.so.*.*.*')
-readelf -d "$library" | grep -q 'SONAME.*\[libpckextract\.so\.1\]' ||
-  fail "no SONAME libpckextract.so.1"
+readelf -d "$library" | grep -q 'SONAME.*\[libpckextract\.so\.2\]' ||
+  fail "no SONAME libpckextract.so.2"
 checkconsumer "$work/shared" "$work/consumer-shared"
-readelf -d "$work/consumer-shared/pcklister" | grep -q 'NEEDED.*libpckextract\.so\.1' ||
+readelf -d "$work/consumer-shared/pcklister" | grep -q 'NEEDED.*libpckextract\.so\.2' ||
   fail "the consumer does not use the shared library"
 
 step "Debian packages"
 rm -rf "$builddir/packages"
 (cd "$builddir" && cpack -G DEB)
 mapfile -t debs < <(find "$builddir/packages" -maxdepth 1 -name '*.deb' | sort)
-[ ${#debs[@]} -eq 2 ] || fail "expected two packages, got ${#debs[@]}"
+# pckextract and libpckextract-dev, and python3-pckx where the Python module is built.
+expected=2
+if grep -q '^PCKEXTRACT_PYTHON:BOOL=ON' "$builddir/CMakeCache.txt"; then expected=3; fi
+[ ${#debs[@]} -eq $expected ] || fail "expected $expected packages, got ${#debs[@]}"
 for deb in "${debs[@]}"; do
   echo "-- $(basename "$deb")"
   dpkg-deb -f "$deb" Package Version Depends
@@ -150,6 +153,10 @@ if dpkg -L pckextract | grep -qx /usr/bin/pck; then
     fail "pck --version does not show the package version"
 fi
 checkconsumer "" "$work/consumer-system"
+if dpkg -s python3-pckx >/dev/null 2>&1; then
+  (cd "$work" && /usr/bin/python3 -c "import pckx, sys; sys.exit(pckx.open(sys.argv[1]).read('readme.txt') == b'' or pckx.open(sys.argv[1]).test() != [])" "$example") ||
+    fail "pckx from python3-pckx did not read the example archive"
+fi
 
 step "remove the packages"
 aptget purge "${installed[@]}"

@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake g++ make zlib1g-dev libgtest-dev libcli11-dev nlohmann-json3-dev scdoc "$@")
 packages+=(libdeflate-dev) # deflate of the PCK writer
 packages+=(libsodium-dev) # keyed hash of the lookup index
+packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest python3-hypothesis) # pckx
+packages+=(libfuse3-dev fuse3 pkg-config) # pck mount
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -1,5 +1,5 @@
-// Converting ahead: files opened through a prefetcher must read exactly as files opened
-// straight from the archive (the same counts, bytes, errors at the same reads and console text),
+// Converting ahead: entries opened through a prefetcher must read exactly as entries opened
+// straight from the archive (the same counts, bytes, errors at the same reads, no console text),
 // whatever the order files are opened in, how far each is read and how little the budget holds.
 // Reads made by lending must give the same, and lent bytes must stay as they were while held.
 #include <gtest/gtest.h>
@@ -41,44 +41,44 @@ struct tlog {
 // Where a lent read's bytes go in the log, once every file has been read.
 struct theld {
   size_t call;
-  tlentbytes lent;
+  tlent lent;
 };
+
+using topener = std::function<std::unique_ptr<tentryreader>(const std::u16string&)>;
 
 // lending: each read is first offered to the file's lend, as the copy loop does for a second
 // thread, and every hold is kept until all files have been read, so that no block a hold is on
 // may be made again meanwhile.
-tlog play(const std::vector<tvisit>& visits,
-          const std::function<std::unique_ptr<tdiraccessfilebase>(const std::u16string&)>& open,
-          bool lending = false) {
+tlog play(const std::vector<tvisit>& visits, const topener& open, bool lending = false) {
   tlog log;
   std::vector<theld> held;
   tconsolecapture capture;
   for (const tvisit& visit : visits) {
-    std::unique_ptr<tdiraccessfilebase> file = open(visit.name);
-    if (!file) {
+    std::unique_ptr<tentryreader> reader = open(visit.name);
+    if (!reader) {
       log.calls.push_back("not opened");
       continue;
     }
-    auto* lender = lending ? dynamic_cast<tarchivefile*>(file.get()) : nullptr;
-    std::string buffer(static_cast<size_t>(visit.count), '\0');
+    const auto count = static_cast<size_t>(visit.count);
+    std::string buffer(count, '\0');
     for (int32_t read = 0; read < visit.reads; ++read) {
       try {
-        tlentbytes lent;
-        if (lender && lender->lend(visit.count, lent)) {
+        tlent lent;
+        if (lending && reader->lend(count, lent)) {
           log.calls.emplace_back();
           held.push_back({log.calls.size() - 1, std::move(lent)});
-          if (held.back().lent.count < visit.count) {
+          if (held.back().lent.count < count) {
             break;
           }
           continue;
         }
-        int32_t got = file->Read(buffer.data(), visit.count);
-        log.calls.push_back(std::to_string(got) + " " + buffer.substr(0, size_t(std::max(got, 0))));
-        if (got < visit.count) {
+        size_t got = reader->read(buffer.data(), count);
+        log.calls.push_back(std::to_string(got) + " " + buffer.substr(0, got));
+        if (got < count) {
           break;
         }
-      } catch (const Exception& error) {
-        log.calls.push_back("raised " + error.message());
+      } catch (const tpckerror& error) {
+        log.calls.push_back("raised " + error.reason());
         break;
       }
     }
@@ -168,17 +168,28 @@ TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) { // and, every other rou
       }
       visits.push_back(visit);
     }
-    tlog straight =
-        play(visits, [&](const std::u16string& name) { return archive->openfile(name); });
+    auto straightopen = [&](const std::u16string& name) -> std::unique_ptr<tentryreader> {
+      int32_t index = archive->resolve(name);
+      bool started = true;
+      return index < 0 ? nullptr : archive->openreader(index, started);
+    };
+    tlog straight = play(visits, straightopen);
+    std::vector<int32_t> order; // every file of the table, in table order
+    for (size_t index = 0; index < archive->entries.size(); ++index) {
+      if (!archive->entries[index]->isdir) {
+        order.push_back(static_cast<int32_t>(index));
+      }
+    }
     int64_t budget = rng() % 2 ? prefetchbudget : readaheadblocksize * int64_t(1 + rng() % 3);
-    tprefetcher ahead(*archive, budget);
+    tprefetcher ahead(*archive, order, budget);
     tlog prefetched = play(
         visits,
-        [&](const std::u16string& name) {
+        [&](const std::u16string& name) -> std::unique_ptr<tentryreader> {
           if (round % 3 == 0) { // the thread as far ahead as it can get
             ahead.settle();
           }
-          return ahead.openfile(name);
+          int32_t index = archive->resolve(name);
+          return index < 0 ? nullptr : ahead.openentry(index);
         },
         round % 2 == 1);
     if (round % 3 == 0) { // every file in order: the files ahead get what was made for them

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "tests/support/command.h"
@@ -125,7 +129,7 @@ TEST_P(HostileArchives, NothingLeavesTheOutputDirectoryAndEveryRefusalIsCounted)
     tcommandresult result = pck({"extract", "-q", "-C", "l1/l2", "h.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
     EXPECT_EQ(result.out, "");
-    // Each file is named as the archive stores it, also below a refused directory.
+    // Every entry of the table is judged on its own and named as the archive stores it.
     EXPECT_EQ(countlines(result.err, ": unsafe path\n"), 12u) << result.err;
     EXPECT_NE(result.err.find("pck: /etc/x: unsafe path\n"), std::string::npos);
     EXPECT_EQ(countlines(result.err, ": path too long\n"), 1u);
@@ -142,10 +146,17 @@ TEST_P(HostileArchives, NothingLeavesTheOutputDirectoryAndEveryRefusalIsCounted)
                                  std::string("n\0l", 3) + unsafe +
                                  "ok.txt\r\n\r\ndone, 11 errors\r\n");
   }
-  EXPECT_EQ(listtree(scratch.path()),
-            (std::vector<std::string>{"h.pck", "l1/", "l1/l2/", "l1/l2/a/", "l1/l2/d/",
-                                      "l1/l2/dir/", "l1/l2/dir/ok2", "l1/l2/e/",
-                                      "l1/l2/" + std::string(254, 'f'), "l1/l2/ok.txt"}));
+  // pckextract makes the directories that refused names imply; pck only those of names it writes.
+  std::vector<std::string> tree{"h.pck",         "l1/",      "l1/l2/",
+                                "l1/l2/a/",      "l1/l2/d/", "l1/l2/dir/",
+                                "l1/l2/dir/ok2", "l1/l2/e/", "l1/l2/" + std::string(254, 'f'),
+                                "l1/l2/ok.txt"};
+  if (GetParam() == tprogram::pck) {
+    std::erase_if(tree, [](const std::string& path) {
+      return path == "l1/l2/a/" || path == "l1/l2/d/" || path == "l1/l2/e/";
+    });
+  }
+  EXPECT_EQ(listtree(scratch.path()), tree);
   EXPECT_TRUE(scratch.outsideuntouched());
 }
 
@@ -234,7 +245,7 @@ TEST_P(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
        "deflated-negative-offset" +
            errortext("Exception", "did not read expected amount of bytes from source: 0 3095."),
        1,
-       "did not read expected amount of bytes from source: 0 3095"},
+       "the archive ends inside the entry's stored data (read 0 of 3095 bytes)"},
       {{"deflated-negative-storedsize", text, 1, {}, -5},
        "deflated-negative-storedsize" + truncated,
        0,
@@ -251,7 +262,7 @@ TEST_P(HostileArchives, LiesInTheTableEndAsShortReadsOrTheReadersErrors) {
        "deflated-beyond-the-file" +
            errortext("Exception", "did not read expected amount of bytes from source: 3095 10000."),
        1,
-       "did not read expected amount of bytes from source: 3095 10000"},
+       "the archive ends inside the entry's stored data (read 3095 of 10000 bytes)"},
   };
   for (const auto& c : cases) {
     tscratch scratch;
@@ -289,4 +300,56 @@ TEST_P(HostileArchives, DataMayOverlapOrLieInsideTheTable) {
   EXPECT_EQ(readfile(scratch / "a"), text);
   EXPECT_EQ(readfile(scratch / "b"), text);
   EXPECT_EQ(readfile(scratch / "table"), archive.substr(0, dataoffset));
+}
+
+// A FIFO or a socket where a file goes (or at the end of a link there) is never written and never
+// waited on: its creation fails with "File access denied."; a device is still written.
+TEST(MachineFaultsOfPckextract, PipesInTheWayAreRefusedAtOnce) {
+  enum class tkind { fifo, fifolink, socket, devnull };
+  struct {
+    tkind kind;
+    int exitcode;
+    std::string output;
+  } cases[] = {
+      {tkind::fifo, 1, "a.txt\r\nb.txt" + errortext("EInOutError", "File access denied.")},
+      {tkind::fifolink, 1, "a.txt\r\nb.txt" + errortext("EInOutError", "File access denied.")},
+      {tkind::socket, 1, "a.txt\r\nb.txt" + errortext("EInOutError", "File access denied.")},
+      {tkind::devnull, 0, "a.txt\r\nb.txt\r\n\r\ndone\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    tscratch scratch;
+    writefile(scratch / "a.pck",
+              writepck({{"a.txt", "first"}, {"b.txt", std::string(200000, 'b'), 1}}));
+    std::string target = scratch / "b.txt";
+    int socketfd = -1;
+    switch (c.kind) {
+    case tkind::fifo:
+      ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+      break;
+    case tkind::fifolink:
+      ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0666), 0);
+      fs::create_symlink("pipe", target);
+      break;
+    case tkind::socket: {
+      socketfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(target.size(), sizeof address.sun_path);
+      std::copy(target.begin(), target.end(), address.sun_path);
+      ASSERT_EQ(::bind(socketfd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      break;
+    }
+    case tkind::devnull:
+      fs::create_symlink("/dev/null", target);
+      break;
+    }
+    tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, c.exitcode);
+    EXPECT_EQ(maskaddress(result.output), c.output);
+    EXPECT_EQ(readfile(scratch / "a.txt"), "first");
+    if (socketfd >= 0) {
+      ::close(socketfd);
+    }
+  }
 }

@@ -426,7 +426,8 @@ TEST(pcksafety, messagesinpckswords) {
       {{"frobnicate", "a.pck"},
        2,
        "",
-       "pck: frobnicate: unknown command; the commands are list, test, extract and create\n"
+       "pck: frobnicate: unknown command; the commands are list, test, extract, create, cat, mount "
+       "and unmount\n"
        "Try 'pck --help' for more information.\n"},
       {{"list", "--", "-dash.pck"}, 0, "dash.txt\n", ""},
       {{"extract", "-C", "a.pck", "a.pck"},
@@ -439,7 +440,7 @@ TEST(pcksafety, messagesinpckswords) {
        "pck: /etc/x\\x1b[31m: unsafe path\npck: a/../b: unsafe path\n"},
       {{"list", "hostile.pck"},
        0,
-       "a/\nok\n",
+       "/etc/x\\x1b[31m\na/../b\nok\n",
        "pck: /etc/x\\x1b[31m: unsafe path, not extracted\npck: a/../b: unsafe path, not "
        "extracted\n"},
   };
@@ -479,7 +480,8 @@ TEST(pcksafety, helpmanpageandcompletionagree) {
   };
   std::string help = pck(scratch, {"--help"}).out;
   std::vector<std::string> commands = indentedwords(help.substr(help.find("Subcommands:\n") + 13));
-  ASSERT_EQ(commands, (std::vector<std::string>{"list", "test", "extract", "create"}));
+  ASSERT_EQ(commands, (std::vector<std::string>{"list", "test", "extract", "create", "cat", "mount",
+                                                "unmount"}));
   for (const std::string& command : commands) {
     EXPECT_TRUE(inmanpage(command)) << command;
     EXPECT_TRUE(incompletion(command)) << command;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/command.h"
@@ -127,25 +128,29 @@ TEST(pcklist, jsonisonedocumentwitheveryfield) {
                                          {"tab\there\"", "t"}}));
   tcommandresult result = pck(scratch, {"list", "--json", "a.pck"});
   EXPECT_EQ(result.exitcode, 0);
-  // "../up" makes a directory "..", refused and not walked; the name stored is reported.
   EXPECT_EQ(result.err, "pck: ../up: unsafe path, not extracted\n");
   nlohmann::json document = nlohmann::json::parse(result.out);
   EXPECT_EQ(document["archive"], "a.pck");
   EXPECT_EQ(document["layout"]["entrybytes"], 20);
-  EXPECT_EQ(document["layout"]["tableentries"], 6); // the four stored, directories "d" and ".."
+  EXPECT_EQ(document["layout"]["tableentries"], 4);
   const nlohmann::json& entries = document["entries"];
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0], nlohmann::json::parse(R"({"path": "d", "type": "directory", "size": null,
-      "stored": null, "method": null, "encoding": null, "offset": null})"));
-  EXPECT_EQ(entries[1]["path"], "d/x.bin");
-  EXPECT_EQ(entries[1]["size"], 100);
-  EXPECT_EQ(entries[1]["method"], "deflate");
-  EXPECT_LT(entries[1]["stored"], 100);
-  EXPECT_EQ(entries[2]["path"], "odd");
-  EXPECT_EQ(entries[2]["method"], "unsupported");
-  EXPECT_EQ(entries[3]["path"], "tab\there\"");
-  EXPECT_EQ(entries[3]["encoding"], "utf-8");
-  EXPECT_EQ(document["refused"], nlohmann::json::parse(R"([{"path": "../up",
+  ASSERT_EQ(entries.size(), 5u); // the four entries in byte order, "d" before its member
+  EXPECT_EQ(entries[0]["path"], "../up");
+  EXPECT_EQ(entries[0]["refused"], "unsafe path");
+  EXPECT_EQ(entries[0]["index"], 2);
+  EXPECT_EQ(entries[1], nlohmann::json::parse(R"({"path": "d", "type": "directory", "index": null,
+      "size": null, "stored": null, "method": null, "encoding": null, "offset": null,
+      "refused": null})"));
+  EXPECT_EQ(entries[2]["path"], "d/x.bin");
+  EXPECT_EQ(entries[2]["size"], 100);
+  EXPECT_EQ(entries[2]["method"], "deflate");
+  EXPECT_EQ(entries[2]["refused"], nullptr);
+  EXPECT_LT(entries[2]["stored"], 100);
+  EXPECT_EQ(entries[3]["path"], "odd");
+  EXPECT_EQ(entries[3]["method"], "unsupported");
+  EXPECT_EQ(entries[4]["path"], "tab\there\"");
+  EXPECT_EQ(entries[4]["encoding"], "utf-8");
+  EXPECT_EQ(document["refused"], nlohmann::json::parse(R"([{"path": "../up", "index": 2,
       "reason": "unsafe path"}])"));
   EXPECT_EQ(document["totals"]["files"], 3);
   EXPECT_EQ(document["totals"]["directories"], 1);
@@ -179,12 +184,12 @@ TEST(pcktest, everyfailingentryisreportedandthetestgoeson) {
       {{"test", "good.pck"}, 0, "good.pck: 5 entries, all OK\n", ""},
       {{"test", "bad.pck"},
        1,
-       "bad.pck: b: invalid block type\nbad.pck: d: unsupported\nbad.pck: c: truncated\n"
+       "bad.pck: b: invalid block type\nbad.pck: c: truncated\nbad.pck: d: unsupported\n"
        "bad.pck: 5 entries, 3 failed\n",
        ""},
       {{"test", "-q", "good.pck", "bad.pck"},
        1,
-       "bad.pck: b: invalid block type\nbad.pck: d: unsupported\nbad.pck: c: truncated\n",
+       "bad.pck: b: invalid block type\nbad.pck: c: truncated\nbad.pck: d: unsupported\n",
        ""},
       {{"test", "--quiet", "good.pck", "junk.pck"}, 2, "", "pck: junk.pck: not a PCK archive\n"},
   };
@@ -268,11 +273,11 @@ TEST(pckextract, failuresarecountedandtheexitcodetellsthem) {
   } cases[] = {
       {{"extract", "-C", "out", "a.pck"},
        1,
-       "pck: b: invalid block type\npck: d: unsupported\npck: c: truncated\n"
+       "pck: b: invalid block type\npck: c: truncated\npck: d: unsupported\n"
        "pck: a.pck: 2 files extracted to out, 3 failed\n"},
       {{"extract", "-q", "-C", "out", "a.pck"},
        1,
-       "pck: b: invalid block type\npck: d: unsupported\npck: c: truncated\n"},
+       "pck: b: invalid block type\npck: c: truncated\npck: d: unsupported\n"},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "e"}, 0, ""},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "zzz"}, 1, "pck: zzz: matches no entry\n"},
       {{"extract", "-C", "in-the-way", "a.pck"},
@@ -298,4 +303,136 @@ TEST(pckcommandline, failingstandardoutputisreported) {
   writefile(scratch / "a.pck", samplearchive());
   tprocessresult result = runprocess(PCK_PATH, {"list", "a.pck"}, scratch.path(), "/dev/full");
   EXPECT_EQ(result.exitcode, 2);
+}
+
+// Tables that the directory tree would fold or merge: pck takes every entry by index, writes
+// what can be written as it stands and refuses the rest with the reason.
+TEST(pcktable, everyentryiswrittenorrefusedwithitsreason) {
+  struct {
+    std::string what;
+    std::vector<pckentry> entries;
+    std::string list;                         // pck list
+    std::string refusals;                     // what list, test and extract report, in order
+    std::map<std::string, std::string> files; // the tree extract writes
+  } cases[] = {
+      {"directories differing in case",
+       {pckfile("Docs/a.txt", "A"), pckfile("docs/b.txt", "B")},
+       "Docs/\nDocs/a.txt\ndocs/\ndocs/b.txt\n",
+       "",
+       {{"Docs/a.txt", "A"}, {"docs/b.txt", "B"}}},
+      {"a file where a directory is needed",
+       {pckfile("a", "file"), pckfile("a/b", "below")},
+       "a\na/\na/b\n",
+       "a: a file where other entries need a directory\n",
+       {{"a/b", "below"}}},
+      {"a repeated name",
+       {pckfile("a.txt", "first"), pckfile("a.txt", "second"), pckfile("b.txt", "b")},
+       "a.txt\na.txt\nb.txt\n",
+       "a.txt: name repeated in the table (its first entry is extracted)\n",
+       {{"a.txt", "first"}, {"b.txt", "b"}}},
+      {"a negative size",
+       {{"minus", "x", 0, -1}, pckfile("plus", "y")},
+       "minus\nplus\n",
+       "minus: negative size in the table\n",
+       {{"plus", "y"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tscratch scratch;
+    writefile(scratch / "t.pck", writepck(c.entries));
+    std::string refused;    // as list reports it
+    std::string failed;     // as test reports it
+    std::string extracterr; // as extract reports it
+    for (size_t at = 0, end; at < c.refusals.size(); at = end + 1) {
+      end = c.refusals.find('\n', at);
+      std::string line = c.refusals.substr(at, end - at);
+      refused += "pck: " + line + ", not extracted\n";
+      failed += "t.pck: " + line + "\n";
+      extracterr += "pck: " + line + "\n";
+    }
+    int failing = c.refusals.empty() ? 0 : 1;
+
+    tcommandresult list = pck(scratch, {"list", "t.pck"});
+    EXPECT_EQ(list.exitcode, 0);
+    EXPECT_EQ(list.out, c.list);
+    EXPECT_EQ(list.err, refused);
+
+    nlohmann::json document = nlohmann::json::parse(pck(scratch, {"list", "--json", "t.pck"}).out);
+    EXPECT_EQ(document["layout"]["tableentries"], c.entries.size());
+    EXPECT_EQ(document["refused"].size(), static_cast<size_t>(failing));
+
+    tcommandresult test = pck(scratch, {"test", "-q", "t.pck"});
+    EXPECT_EQ(test.exitcode, failing);
+    EXPECT_EQ(test.out, failed);
+
+    tcommandresult extract = pck(scratch, {"extract", "-q", "-C", "out", "t.pck"});
+    EXPECT_EQ(extract.exitcode, failing);
+    EXPECT_EQ(extract.err, extracterr);
+    std::vector<std::string> files;
+    for (const std::string& path : listtree(scratch / "out")) {
+      if (path.back() != '/') {
+        files.push_back(path);
+        EXPECT_EQ(readfile(scratch / ("out/" + path)), c.files.at(path)) << path;
+      }
+    }
+    EXPECT_EQ(files.size(), c.files.size());
+  }
+}
+
+// Everyday options: cat, --exclude, --strip-components, archives on standard input and legacy
+// name encodings, each case a command line run by the shell in a scratch directory.
+TEST(pckeveryday, optionsworkasdocumented) {
+  tscratch scratch;
+  std::string binary;
+  for (int i = 0; i < 256; ++i) {
+    binary += static_cast<char>(i);
+  }
+  std::string damaged = rawdeflate(testbytes(50000, 3, true));
+  damaged[0] = static_cast<char>(0xFF); // a block type that does not exist
+  writefile(scratch / "a.pck", writepck({pckfile("bin/raw.dat", binary, 1),
+                                         pckfile("docs/a.txt", "A\n"),
+                                         pckfile("docs/deep/b.txt", "B\n"),
+                                         {"docs/bad.txt", "", 1, 50000, {}, {}, {}, damaged}}));
+  // "日本" in Shift_JIS, "中文" in GBK, "Мир" in CP1251.
+  writefile(scratch / "sjis.pck", writepck({pckfile("\x93\xfa\x96\x7b.txt", "ja")}));
+  writefile(scratch / "gbk.pck", writepck({pckfile("\xd6\xd0\xce\xc4.txt", "zh")}));
+  writefile(scratch / "cp1251.pck", writepck({pckfile("\xcc\xe8\xf0.txt", "ru")}));
+  const std::string p = std::string("'") + PCK_PATH + "'";
+  struct {
+    std::string command;
+    int exitcode;
+    std::string out;
+  } cases[] = {
+      {p + " cat a.pck bin/raw.dat | od -An -tx1 | tr -d ' \\n' | head -c 8", 0, "00010203"},
+      {p + " cat a.pck 'docs/*.txt' docs/a.txt 2>/dev/null | grep -c A", 0, "2\n"},
+      {p + " cat a.pck nothing 2>&1", 1, "pck: nothing: matches no entry\n"},
+      {p + " cat a.pck docs/bad.txt 2>&1 >/dev/null", 1,
+       "pck: a.pck: docs/bad.txt: invalid block type\n"},
+      {p + " list --exclude docs a.pck", 0, "bin/\nbin/raw.dat\n"},
+      {p + " list --exclude './docs/deep/' --exclude '*.dat' a.pck docs", 0,
+       "docs/\ndocs/a.txt\ndocs/bad.txt\n"},
+      {p + " extract -q -O a.pck docs/deep", 0, "B\n"},
+      {p + " extract -q --strip-components 1 -C s1 --exclude bad.txt a.pck && cd s1 && "
+           "find . | sort",
+       0, ".\n./a.txt\n./deep\n./deep/b.txt\n./raw.dat\n"},
+      {p + " extract -q --strip-components 2 -C s2 a.pck && cd s2 && find . | sort", 0,
+       ".\n./b.txt\n"},
+      {p + " extract -q --strip-components 3 -C s3 a.pck; ls s3 | wc -l", 0, "0\n"},
+      {"cat a.pck | " + p + " list --exclude docs -", 0, "bin/\nbin/raw.dat\n"},
+      {p + " cat - docs/a.txt < a.pck", 0, "A\n"},
+      {p + " list --name-encoding SHIFT_JIS sjis.pck", 0, "日本.txt\n"},
+      {p + " list --name-encoding GBK gbk.pck", 0, "中文.txt\n"},
+      {p + " list -l --name-encoding CP1251 cp1251.pck | head -1 | tr -s ' '", 0,
+       " 2 2 stored cp1251 Мир.txt\n"},
+      {p + " list cp1251.pck", 0, "\xc3\x8c\xc3\xa8\xc3\xb0.txt\n"}, // Windows-1252 by default
+      {p + " test -q --name-encoding UTF-8 sjis.pck", 1,
+       "sjis.pck: \xe2\x80\x9c\xc3\xba\xe2\x80\x93{.txt: name is not valid UTF-8\n"},
+      {p + " list --name-encoding NO-SUCH-ENCODING sjis.pck 2>&1", 2,
+       "pck: sjis.pck: unknown name encoding NO-SUCH-ENCODING\n"},
+  };
+  for (const auto& c : cases) {
+    tcommandresult result = runcommand("/bin/sh", {"-c", c.command}, scratch.path());
+    EXPECT_EQ(result.exitcode, c.exitcode) << c.command;
+    EXPECT_EQ(result.out, c.out) << c.command;
+  }
 }

@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets. Usage: makecorpus DIRECTORY
-// (DIRECTORY/archive and DIRECTORY/names are filled).
+// (DIRECTORY/archive, DIRECTORY/names and DIRECTORY/inflate are filled).
 #include <filesystem>
 #include <iostream>
 
+#include "tests/support/inflatestreams.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
 
@@ -62,6 +63,23 @@ void nameseeds(const std::string& directory) {
   }
 }
 
+// Step bytes (one step: all input, 64 KiB of room; or three small ones) before streams from
+// each encoder.
+void inflateseeds(const std::string& directory) {
+  std::mt19937_64 random(7);
+  const std::string prefixes[] = {std::string("\0\xff\xff", 3),
+                                  std::string("\2\x01\x07\x05\x80\xe0\x03", 7)};
+  int i = 0;
+  for (size_t size : {40, 900, 5000}) {
+    std::string data = inflatedata(random, size);
+    for (unsigned pick = 0; pick < 24; pick += 3) {
+      writefile(directory + "/seed" + std::to_string(i),
+                prefixes[i % 2] + inflateencode(data, pick).stream);
+      ++i;
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -74,5 +92,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root + "/names");
   archiveseeds(root + "/archive");
   nameseeds(root + "/names");
+  std::filesystem::create_directories(root + "/inflate");
+  inflateseeds(root + "/inflate");
   return 0;
 }

@@ -98,6 +98,7 @@ tprocessresult runprocess(const std::string& program, const std::vector<std::str
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     ::close(pipefd[0]);
+    ::close(pipefd[1]); // else a daemon the child leaves behind keeps the output open
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {
