@@ -333,6 +333,42 @@ TEST(pcksafety, endingsignalsleavenohalffiles) {
   }
 }
 
+// On a terminal, -v prints each path as soon as its file is in place: a run killed at a random
+// moment, which can write out nothing it held back, has shown every complete file but at most
+// the one it was killed beside, and no file that is not complete.
+TEST(pcksafety, verbosepathsreachaterminalasfilesarecomplete) {
+  std::mt19937 random(24);
+  std::vector<pckentry> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back({"f" + std::to_string(i),
+                       testbytes(static_cast<size_t>(i % 4 == 3 ? 2 << 20 : 1000),
+                                 static_cast<uint32_t>(i), true),
+                       1});
+  }
+  tscratch scratch;
+  writefile(scratch / "a.pck", writepck(entries));
+  for (int round = 0; round < 5; ++round) {
+    fs::remove_all(scratch / "t");
+    auto delay = std::uniform_int_distribution<unsigned>(20000, 300000)(random);
+    tcommandresult result = runkilledonterminal(
+        PCK_PATH, {"extract", "-v", "-q", "-C", "t", "a.pck"}, scratch.path(), delay);
+    std::set<std::string> shown;
+    for (size_t at = 0, end; (end = result.err.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+      shown.insert(result.err.substr(at, end - at));
+    }
+    size_t completenotshown = 0;
+    for (const pckentry& entry : entries) {
+      std::string path = scratch / ("t/" + entry.name);
+      bool complete = fileexists(path) && readfile(path) == entry.data;
+      completenotshown += complete && shown.count(entry.name) == 0;
+      EXPECT_TRUE(complete || shown.count(entry.name) == 0) << delay << "us " << entry.name;
+    }
+    EXPECT_LE(completenotshown, 1u) << delay << "us: " << result.err;
+  }
+  EXPECT_TRUE(scratch.outsideuntouched());
+}
+
 // pck create and links: a loop is cut where the link is, a directory reached twice without a
 // loop is packed under both paths, /proc is not entered, --no-follow leaves links out, and a
 // temporary file left by a cut-short run is never packed.
