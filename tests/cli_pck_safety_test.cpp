@@ -453,6 +453,7 @@ TEST(pcksafety, messagesinpckswords) {
   writefile(scratch / "-dash.pck", writepck({{"dash.txt", "dash"}}));
   writefile(scratch / "hostile.pck",
             writepck({{"/etc/x\x1b[31m", "absolute"}, {"a/../b", "dots"}, {"ok", "ok"}}));
+  makesocket(scratch / "socket.pck"); // what no one can open, also as root
   struct tcase {
     std::vector<std::string> args;
     int exitcode;
@@ -466,6 +467,7 @@ TEST(pcksafety, messagesinpckswords) {
        "and unmount\n"
        "Try 'pck --help' for more information.\n"},
       {{"list", "--", "-dash.pck"}, 0, "dash.txt\n", ""},
+      {{"list", "socket.pck"}, 2, "", "pck: socket.pck: open: No such device or address\n"},
       {{"extract", "-C", "a.pck", "a.pck"},
        2,
        "",
