@@ -184,6 +184,36 @@ TEST(pcksafety, whatstandsinthewayofextract) {
   }
 }
 
+// extract's ways of choosing and naming entries (--strip-components, --exclude, an archive on
+// standard input) all write through the same safe output side.
+TEST(pcksafety, everywayofextractingwritesbelowdironly) {
+  const std::string pck = std::string(PCK_PATH) + " extract -q --strip-components 1 ";
+  const std::pair<const char*, std::string> cases[] = {
+      {"--strip-components", pck + "-C t a.pck"},
+      {"--exclude", pck + "--exclude e -C t a.pck"},
+      {"standard input", pck + "-C t - <a.pck"},
+  };
+  for (const auto& [name, command] : cases) {
+    tscratch scratch;
+    writefile(scratch / "a.pck",
+              writepck({{"top/d/f", "new d/f"}, {"top/e/x", "left out"}, {"top/f", "new f"}}));
+    fs::create_directory(scratch / "t");
+    fs::create_directory(scratch / "outside");
+    writefile(scratch / "outside/victim", "precious");
+    fs::create_directory_symlink("../outside", scratch / "t/d");
+    fs::create_symlink("../outside/victim", scratch / "t/f");
+    tcommandresult result = runcommand("/bin/sh", {"-c", command}, scratch.path());
+    EXPECT_EQ(result.exitcode, 1) << name;
+    EXPECT_EQ(result.err, "pck: d/f: a symbolic link stands where a directory is needed: d\n")
+        << name;
+    EXPECT_EQ(kindof(scratch / "t/f"), "file") << name;
+    EXPECT_EQ(readfile(scratch / "t/f"), "new f") << name;
+    EXPECT_EQ(listtree(scratch / "outside"), std::vector<std::string>{"victim"}) << name;
+    EXPECT_EQ(readfile(scratch / "outside/victim"), "precious") << name;
+    EXPECT_TRUE(scratch.outsideuntouched()) << name;
+  }
+}
+
 // pckextract follows links as it always has, but never waits on or writes into a FIFO or a
 // socket; a device is written as a file is.
 TEST(pcksafety, pckextractrefusesfifosandsockets) {
