@@ -231,6 +231,13 @@ int runcreate(const tcreateoptions& options) {
     }
     scanoptions.archive = existing.identity;
   }
+  tfilestatus base;
+  if (!options.directory.empty() && filestatus(options.directory, true, base) == 0 &&
+      base.kind != tfilekind::directory) {
+    diagnose(shownname(options.directory),
+             "not a directory; -C names the directory the paths are taken from");
+    return exittrouble;
+  }
   tcreatescan scan = scantree(options.paths, scanoptions);
   for (const tcreaterefusal& warning : scan.warnings) {
     diagnose(shownname(warning.path), warning.reason);
