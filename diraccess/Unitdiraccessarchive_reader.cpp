@@ -243,7 +243,7 @@ size_t tentryreadcore::read(void* buffer, size_t count) {
       }
     }
   } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.message());
+    throw tpckerror(terrorkind::io, error.reason());
   }
   return total;
 }
@@ -260,7 +260,7 @@ bool tentryreadcore::lend(size_t count, tlent& lent) {
       return false;
     }
   } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.message());
+    throw tpckerror(terrorkind::io, error.reason());
   }
   lent.data = bytes.data;
   lent.count = static_cast<size_t>(bytes.count);
@@ -274,7 +274,7 @@ int64_t tentryreadcore::copyto(toutputfile& out, int64_t count) {
     readpos_ = static_cast<int32_t>(std::min<int64_t>(readpos_ + copied, INT32_MAX));
     return copied;
   } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.message());
+    throw tpckerror(terrorkind::io, error.reason());
   }
 }
 

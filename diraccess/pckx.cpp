@@ -103,7 +103,7 @@ private:
     try {
       return call();
     } catch (const EInOutError& error) {
-      throw tpckerror(terrorkind::io, error.message());
+      throw tpckerror(terrorkind::io, error.reason());
     }
   }
 
@@ -191,7 +191,7 @@ std::unique_ptr<tpckarchive> tpckarchive::open(std::unique_ptr<tstream> stream,
     }
     readtable(*state);
   } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.message());
+    throw tpckerror(terrorkind::io, error.reason());
   } catch (const Exception& error) {
     throw tpckerror(terrorkind::badtable, error.message());
   }
@@ -246,7 +246,7 @@ std::unique_ptr<tentryreader> tpckarchive::openentry(int32_t index) const {
   try {
     reader = state_->reader(index);
   } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.message());
+    throw tpckerror(terrorkind::io, error.reason());
   }
   return facereader(state_, std::move(reader));
 }

@@ -60,7 +60,7 @@ int32_t readstored(const tpckarchive::tstate& state, const tentry& entry, int64_
     tlockguard guard(&state.lock);
     return state.stream->readat(int64_t{entry.offset} + offset, buffer, count);
   } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.message());
+    throw tpckerror(terrorkind::io, error.reason());
   }
 }
 

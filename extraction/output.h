@@ -41,6 +41,9 @@ public:
     (void)count;
     return 0;
   }
+  // The size the file is to reach. An output file may then keep a file that ends shorter from
+  // standing under its name (tsafeoutput does; this one keeps every byte that came).
+  virtual void expect(int64_t size) { (void)size; }
   // Hands everything committed to the file.
   virtual void flush() = 0;
   // Flushes, then closes the file.

@@ -108,6 +108,12 @@ public:
     return pipeline_.currentfile().copyfrom(source, count);
   }
 
+  void expect(int64_t size) override {
+    tpipeline::top op{tpipeline::topkind::fileexpect};
+    op.size = size;
+    pipeline_.queue(std::move(op));
+  }
+
   void flush() override {
     send(true);
     pipeline_.queue({tpipeline::topkind::fileflush});
@@ -451,6 +457,9 @@ void tpipeline::perform(tbatch& batch, top& op, tdone& done) {
     for (size_t index = op.holdfirst; index < op.holdfirst + op.holdcount; ++index) {
       batch.holds[index].reset();
     }
+    break;
+  case topkind::fileexpect:
+    current_->expect(op.size);
     break;
   case topkind::fileflush:
     current_->flush();

@@ -90,6 +90,7 @@ private:
     makedirectory,
     createfile,
     write,
+    fileexpect,
     fileflush,
     fileclose,
     filerelease,
@@ -109,6 +110,7 @@ private:
     std::unique_ptr<char[]> chunk; // releasechunk: the chunk, no longer written into
     size_t capacity = 0;           // its size
     std::exception_ptr error;      // raise
+    int64_t size = 0;              // fileexpect: the size the file is to reach
   };
   // Operations handed over at once. Batches go back and forth between the threads and keep their
   // storage, so that queuing an operation allocates nothing once the walk is under way.

@@ -151,6 +151,7 @@ const char* extractfile(tfileopener& opener, const twalkentry& entry, toutputsid
   std::unique_ptr<toutputfilebase> out;
   if (output) {
     out = output->createfile(entry.local);
+    out->expect(entry.info.size);
   }
   std::array<char, copyblocksize> scratch;
   int64_t copied = copyentry(*reader, out.get(), scratch, progress);

@@ -29,7 +29,13 @@ std::unique_ptr<tarchive> tarchive::open(const std::string& path, const std::str
     archive->pck_ = tpckarchive::open(file, options);
   } catch (const tpckerror& error) {
     if (error.kind() == terrorkind::io) {
-      diagnose(shown, pathexists(file) ? "cannot be opened" : "no such file");
+      if (!pathexists(file)) {
+        diagnose(shown, "no such file");
+      } else {
+        // In the system's words where it has them ("open: Permission denied").
+        std::string why = openfailure(file);
+        diagnose(shown, why.empty() ? "cannot be opened" : "open: " + why);
+      }
     } else {
       diagnose(shown, error.reason());
     }

@@ -39,7 +39,9 @@ private:
 // The ARCHIVE and PATTERN... arguments of a command that selects entries (list, extract).
 inline void addarchiveandpatterns(CLI::App* sub, std::string& archive,
                                   std::vector<std::string>& patterns) {
-  sub->add_option("ARCHIVE", archive, "The PCK archive")->required()->option_text(" ");
+  sub->add_option("ARCHIVE", archive, "The PCK archive (after -- when its name begins with -)")
+      ->required()
+      ->option_text(" ");
   sub->add_option("PATTERN", patterns,
                   "Only entries matching one of these (*, ?, [...]; a directory selects all "
                   "below it)")

@@ -1,6 +1,7 @@
 #include "pck/create.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
@@ -9,9 +10,12 @@
 #include "pck/createscan.h"
 #include "pck/createverify.h"
 #include "pck/diagnostics.h"
+#include "pck/interrupt.h"
 #include "pck/progress.h"
+#include "pck/shown.h"
 #include "platform/atomicfile.h"
 #include "platform/inputfile.h"
+#include "platform/stdstreams.h"
 
 using namespace pckx;
 
@@ -73,6 +77,23 @@ int refuse(const std::vector<tcreaterefusal>& refusals, const std::string& archi
   return exittrouble;
 }
 
+// "ARCHIVE: N files, B bytes in R bytes (P%)" on standard error, after the names -v printed.
+void summarize(const std::string& archive, size_t files, int64_t bytes) {
+  tfilestatus written;
+  filestatus(archive, true, written);
+  std::string ratio;
+  if (bytes > 0) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, " (%.1f%%)",
+                  100.0 * static_cast<double>(written.size) / static_cast<double>(bytes));
+    ratio = percent;
+  }
+  stdstreams::flushout();
+  diagnose(shownname(archive), std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+                                   std::to_string(bytes) + " bytes in " +
+                                   std::to_string(written.size) + " bytes" + ratio);
+}
+
 // Writes the archive under a temporary name, checks it and renames it into place.
 int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& files,
                  const std::vector<tpckwriteentry>& entries) {
@@ -89,8 +110,15 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
     bytesshown = bytes;
     for (; entriesshown < entriesdone; ++entriesshown) {
       progress.entrydone();
+      if (options.verbose) {
+        stdstreams::out(shownpath(files[entriesshown].name) + "\n");
+        if (stdstreams::outisterminal()) {
+          stdstreams::flushout();
+        }
+      }
     }
   };
+  setactivity(options.archive, "writing it");
   std::unique_ptr<tatomicfile> file;
   try {
     file = std::make_unique<tatomicfile>(options.archive);
@@ -116,6 +144,9 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
       return refuse({{options.archive, wrong}}, options.archive);
     }
     out.commit();
+    if (!options.quiet) {
+      summarize(options.archive, files.size(), total);
+    }
   } catch (const epckwrite& error) {
     progress.clear();
     const std::string& path = files[error.finding.index].path;
@@ -163,7 +194,12 @@ void addcreatecommand(CLI::App& app, tcommands& commands) {
       ->type_name("PATTERN");
   sub->add_option("--threads", options->threads, "Compressing threads (default: one per core)")
       ->group("");
-  sub->add_flag("-q,--quiet", options->quiet, "No progress line");
+  sub->add_flag("--one-file-system", options->onefilesystem,
+                "Leave out directories on another file system than the PATH they are under");
+  sub->add_flag("--no-follow", options->nofollow,
+                "Leave out symbolic links (with a warning) instead of following them");
+  sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
+  sub->add_flag("-v,--verbose", options->verbose, "Print each name added on standard output");
   sub->add_option("ARCHIVE", options->archive, "The archive to write")
       ->required()
       ->option_text(" ");
@@ -174,9 +210,19 @@ void addcreatecommand(CLI::App& app, tcommands& commands) {
 }
 
 int runcreate(const tcreateoptions& options) {
+  setactivity(options.archive, "scanning what to pack");
   tcreatescanoptions scanoptions;
   scanoptions.base = options.directory;
   scanoptions.excludes = options.excludes;
+  scanoptions.onefilesystem = options.onefilesystem;
+  scanoptions.nofollow = options.nofollow;
+  size_t slash = options.archive.rfind('/');
+  tfilestatus directory;
+  if (filestatus(slash == std::string::npos ? "." : options.archive.substr(0, slash + 1), true,
+                 directory) == 0) {
+    scanoptions.archivedirectory = directory.identity;
+    scanoptions.temporarystem = "." + options.archive.substr(slash + 1) + ".";
+  }
   tfilestatus existing;
   if (filestatus(options.archive, true, existing) == 0) {
     if (existing.kind == tfilekind::directory) {
@@ -184,6 +230,13 @@ int runcreate(const tcreateoptions& options) {
       return exittrouble;
     }
     scanoptions.archive = existing.identity;
+  }
+  tfilestatus base;
+  if (!options.directory.empty() && filestatus(options.directory, true, base) == 0 &&
+      base.kind != tfilekind::directory) {
+    diagnose(shownname(options.directory),
+             "not a directory; -C names the directory the paths are taken from");
+    return exittrouble;
   }
   tcreatescan scan = scantree(options.paths, scanoptions);
   for (const tcreaterefusal& warning : scan.warnings) {

@@ -14,7 +14,10 @@ struct tcreateoptions {
   int layout = 20;
   std::vector<std::string> excludes;
   bool quiet = false;
-  unsigned threads = 0; // 0: one per core
+  bool verbose = false;       // each name on standard output as it is added
+  bool onefilesystem = false; // stay on the file system of each PATH
+  bool nofollow = false;      // leave symbolic links out
+  unsigned threads = 0;       // 0: one per core
 };
 
 int runcreate(const tcreateoptions& options);

@@ -28,9 +28,10 @@ void checkname(const tcreatefile& file, std::vector<tcreaterefusal>& refusals) {
   }
   if (file.name.size() > maxextractedname) {
     refusals.push_back({file.path, "name of " + std::to_string(file.name.size()) +
-                                       " bytes; extraction refuses paths longer than 255 "
-                                       "bytes: shorten it, or add it from a directory nearer "
-                                       "to it (-C)"});
+                                       " bytes; extraction takes names of at most " +
+                                       std::to_string(maxextractedname) +
+                                       " bytes (the archive stores each behind a \"/\"): "
+                                       "shorten it, or add it from a directory nearer to it (-C)"});
   }
 }
 

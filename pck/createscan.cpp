@@ -1,7 +1,6 @@
 #include "pck/createscan.h"
 
 #include <algorithm>
-#include <map>
 
 #include "platform/globmatch.h"
 
@@ -42,6 +41,11 @@ private:
   size_t visit(const std::string& path, const std::string& name, const std::string& shown);
   size_t descend(const std::string& path, const std::string& name, const std::string& shown,
                  const tfileidentity& identity);
+  // Whether the directory at path, reached through a link (its own or one above it), is to be
+  // left out, after a warning.
+  bool leftoutlink(const std::string& path, const std::string& shown, const tfileidentity& identity,
+                   bool link);
+  bool istemporary(const tfileidentity& directory, const std::string& member) const;
   bool excluded(const std::string& name) const {
     return std::any_of(options_.excludes.begin(), options_.excludes.end(),
                        [&](const std::string& pattern) { return excludedby(pattern, name); });
@@ -58,12 +62,26 @@ private:
   const tcreatescanoptions& options_;
   tcreatescan& scan_;
   std::string base_; // canonical base directory
-  struct twalked {
-    std::string name; // walked as
-    size_t added = 0;
+  struct tancestor {
+    tfileidentity identity;
+    std::string shown;
   };
-  std::map<tfileidentity, twalked> descended_;
+  std::vector<tancestor> ancestors_; // the directories being scanned, outermost first
+  uint64_t device_ = 0;              // of the PATH being scanned
+  int links_ = 0;                    // links followed to the directory being scanned
 };
+
+// Directories of the system's own making, whose files are no files of the user's tree (and
+// some of which never end, or block when read).
+bool issystemtree(const std::string& canonical) {
+  for (const char* top : {"/proc", "/sys", "/dev"}) {
+    std::string prefix(top);
+    if (canonical == prefix || canonical.compare(0, prefix.size() + 1, prefix + "/") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool tscanner::nameofpath(const std::string& given, std::string& name) {
   if (base_.empty()) {
@@ -124,7 +142,34 @@ void tscanner::addpath(const std::string& given) {
     refuse(given, systemerrortext(err));
     return;
   }
+  device_ = status.identity.device;
   visit(path, name, given);
+}
+
+bool tscanner::leftoutlink(const std::string& path, const std::string& shown,
+                           const tfileidentity& identity, bool link) {
+  for (const tancestor& ancestor : ancestors_) {
+    if (ancestor.identity == identity) {
+      warn(shown, "a symbolic link to " + ancestor.shown +
+                      ", a directory that holds it; not followed (it would never end)");
+      return true;
+    }
+  }
+  std::string canonical;
+  if (canonicalpath(path, canonical) == 0 && issystemtree(canonical)) {
+    warn(shown, (link ? "a symbolic link into " + canonical
+                      : canonical + ", reached through a symbolic link") +
+                    "; not followed (" + canonical.substr(0, canonical.find('/', 1)) +
+                    " holds the system's files)");
+    return true;
+  }
+  return false;
+}
+
+bool tscanner::istemporary(const tfileidentity& directory, const std::string& member) const {
+  const std::string& stem = options_.temporarystem;
+  return options_.archivedirectory && directory == *options_.archivedirectory && !stem.empty() &&
+         member.size() == stem.size() + 6 && member.compare(0, stem.size(), stem) == 0;
 }
 
 size_t tscanner::visit(const std::string& path, const std::string& name, const std::string& shown) {
@@ -136,11 +181,14 @@ size_t tscanner::visit(const std::string& path, const std::string& name, const s
     refuse(shown, systemerrortext(err));
     return 0;
   }
-  if (status.kind == tfilekind::symlink) {
-    if (filestatus(path, true, status) != 0) {
-      warn(shown, "a symbolic link that leads nowhere; skipped");
-      return 0;
-    }
+  bool link = status.kind == tfilekind::symlink;
+  if (link && options_.nofollow) {
+    warn(shown, "a symbolic link; left out (--no-follow)");
+    return 0;
+  }
+  if (link && filestatus(path, true, status) != 0) {
+    warn(shown, "a symbolic link that leads nowhere; skipped");
+    return 0;
   }
   switch (status.kind) {
   case tfilekind::regular:
@@ -148,10 +196,25 @@ size_t tscanner::visit(const std::string& path, const std::string& name, const s
       warn(shown, "the archive being written; skipped");
       return 0;
     }
+    if (int err = readable(path)) {
+      refuse(shown, systemerrortext(err));
+      return 0;
+    }
     scan_.files.push_back({name, path, status.size});
     return 1;
-  case tfilekind::directory:
-    return descend(path, name, shown, status.identity);
+  case tfilekind::directory: {
+    if ((link || links_ > 0) && leftoutlink(path, shown, status.identity, link)) {
+      return 0;
+    }
+    if (options_.onefilesystem && status.identity.device != device_) {
+      warn(shown, "on another file system; left out (--one-file-system)");
+      return 0;
+    }
+    links_ += link ? 1 : 0;
+    size_t added = descend(path, name, shown, status.identity);
+    links_ -= link ? 1 : 0;
+    return added;
+  }
   default:
     warn(shown, kindtext(status.kind));
     return 0;
@@ -160,14 +223,10 @@ size_t tscanner::visit(const std::string& path, const std::string& name, const s
 
 size_t tscanner::descend(const std::string& path, const std::string& name, const std::string& shown,
                          const tfileidentity& identity) {
-  auto [walked, first] = descended_.emplace(identity, twalked{name});
-  if (!first) {
-    if (walked->second.name != name) {
-      warn(shown, "the directory " + (walked->second.name.empty() ? "." : walked->second.name) +
-                      " again (through a symbolic link); not added twice");
-      return 0;
+  for (const tancestor& ancestor : ancestors_) {
+    if (ancestor.identity == identity) {
+      return 0; // reached again without a link of its own: a mount inside itself
     }
-    return walked->second.added; // given twice, as a path and inside another
   }
   std::vector<std::string> members;
   if (int err = listdirectory(path, members)) {
@@ -175,12 +234,18 @@ size_t tscanner::descend(const std::string& path, const std::string& name, const
     return 0;
   }
   std::sort(members.begin(), members.end());
+  ancestors_.push_back({identity, shown});
   size_t added = 0;
   for (const std::string& member : members) {
+    if (istemporary(identity, member)) {
+      warn(joinpath(shown, member), "a temporary file of pck create, left by a run that was cut "
+                                    "short; skipped");
+      continue;
+    }
     std::string membername = joinname(name, member);
     added += visit(joinpath(path, member), membername, joinpath(shown, member));
   }
-  descended_[identity].added = added;
+  ancestors_.pop_back();
   if (added == 0) {
     warn(shown, "an empty directory; not in the archive (archives hold files only)");
   }
@@ -209,5 +274,17 @@ tcreatescan scantree(const std::vector<std::string>& paths, const tcreatescanopt
       std::unique(scan.files.begin(), scan.files.end(),
                   [](const tcreatefile& a, const tcreatefile& b) { return a.name == b.name; }),
       scan.files.end());
+  // A path given twice (as a PATH and inside another) is scanned twice.
+  for (std::vector<tcreaterefusal>* found : {&scan.refusals, &scan.warnings}) {
+    std::vector<tcreaterefusal> once;
+    for (tcreaterefusal& item : *found) {
+      if (std::none_of(once.begin(), once.end(), [&](const tcreaterefusal& seen) {
+            return seen.path == item.path && seen.reason == item.reason;
+          })) {
+        once.push_back(std::move(item));
+      }
+    }
+    found->swap(once);
+  }
   return scan;
 }

@@ -32,10 +32,19 @@ struct tcreatescanoptions {
   std::string base = ".";               // names are relative to this directory
   std::vector<std::string> excludes;    // patterns of names or of last components
   std::optional<tfileidentity> archive; // the file being replaced: never added
+  // The archive's directory and the stem of its temporary names (".NAME."): a file there named
+  // the stem and six characters was left by a run of pck create that was cut short.
+  std::optional<tfileidentity> archivedirectory;
+  std::string temporarystem;
+  bool onefilesystem = false; // no directory on another file system than its PATH
+  bool nofollow = false;      // symbolic links left out
 };
 
 // Scans each of paths (relative to the base directory or absolute): regular files, directories
-// recursively, symbolic links followed (a directory is descended into once).
+// recursively, symbolic links followed unless nofollow. A directory reached through links is
+// scanned under each path that reaches it, as the user sees the tree; only a link to a
+// directory that holds it (a loop) is cut, and one into /proc, /sys or /dev is not followed. Every
+// file or directory that cannot be read is a refusal; what is left out is a warning.
 tcreatescan scantree(const std::vector<std::string>& paths, const tcreatescanoptions& options);
 
 // Whether name is excluded by pattern: a pattern with a "/" is matched against the whole name,

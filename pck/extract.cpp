@@ -7,6 +7,7 @@
 #include "pck/cat.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
+#include "pck/extractoutput.h"
 #include "pck/progress.h"
 #include "pck/reading.h"
 #include "pck/selection.h"
@@ -71,7 +72,7 @@ private:
         reason = reading_.copy(index, *reader, out.get(), &progress_);
       }
     } catch (const EInOutError& error) {
-      failed(local, error.message());
+      failed(local, error.reason()); // in the system's words
       if (error.code() == ioerrordiskfull) {
         throw tstop();
       }
@@ -84,10 +85,7 @@ private:
       failed(local, reason);
       return;
     }
-    ++extracted_;
-    if (options_.verbose) {
-      stdstreams::out(shownpath(local) + "\n");
-    }
+    ++extracted_; // --verbose printed its path as the file was put in place
   }
 
   void makedirectory(const std::string& local) {
@@ -169,9 +167,10 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
                   "Unpack below DIR (made when missing) instead of the current directory")
       ->option_text("DIR");
   sub->add_flag("-k,--keep-existing", options->keepexisting,
-                "Never overwrite a file that is already there");
+                "Never replace anything that is already there");
   sub->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
-  sub->add_flag("-v,--verbose", options->verbose, "Print each path written on standard output");
+  sub->add_flag("-v,--verbose", options->verbose,
+                "Print each path on standard output once its file is complete");
   sub->add_flag("-O,--to-stdout", options->tostdout,
                 "Write the selected entries' data to standard output instead of files");
   sub->add_option("--strip-components", options->strip,
@@ -180,9 +179,10 @@ void addextractcommand(CLI::App& app, tcommands& commands) {
       ->check(CLI::NonNegativeNumber);
   addreadoptions(sub, options->read);
   addarchiveandpatterns(sub, options->archive, options->patterns);
-  sub->footer("Nothing is ever written outside DIR; unsafe and over-long paths are refused, and "
-              "so are repeated names (the first entry of a name is written), a file where other "
-              "entries need a directory and negative sizes.\n\n"
+  sub->footer("Nothing is ever written outside DIR, whatever stands in it; unsafe and over-long "
+              "paths are refused, and so are repeated names (the first entry of a name is "
+              "written), a file where other entries need a directory and negative sizes. No file "
+              "stands half written under its name, also when a signal ends the run.\n\n"
               "Examples:\n"
               "  pck extract game.pck\n"
               "  pck extract -C out -k game.pck 'textures/*.dds' sounds");
@@ -198,11 +198,11 @@ int runextract(const textractoptions& options) {
   if (options.tostdout) {
     return extracttostdout(*archive, order, options);
   }
-  if (!options.directory.empty() && !makedirectories(options.directory)) {
-    diagnose(shownpath(options.directory), "cannot make the directory");
+  std::unique_ptr<tsafeoutput> disk = openextractoutput(options);
+  if (!disk) {
     return exittrouble;
   }
-  tdiskoutput output(options.directory);
+  tsafeoutput& output = *disk;
   tselection selection(options.patterns, options.read.excludes);
   bool showprogress = tprogress::wanted(options.quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
@@ -218,6 +218,7 @@ int runextract(const textractoptions& options) {
     diagnose(shownpath(options.archive), "stopped: the disk is full");
   }
   progress.clear();
+  flushverbose(); // the paths written come before the summary
   bool unmatched = reportunmatched(extractor.selection());
   if (options.verbose) {
     reportunusedexcludes(extractor.selection());

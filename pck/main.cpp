@@ -1,12 +1,15 @@
-// pck: lists, tests and extracts PCK archives. Each command adds itself to the command line
-// through the function listed in `commands` below.
+// pck: lists, tests, extracts, creates and mounts PCK archives. Each command adds itself to the
+// command line through the function listed in `commands` below.
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "pck/command.h"
 #include "pck/diagnostics.h"
+#include "pck/interrupt.h"
+#include "pck/shown.h"
 #include "pck/version.h"
 #include "platform/exceptions.h"
 #include "platform/stdstreams.h"
@@ -17,18 +20,18 @@ namespace {
 
 // One line per command; a new command adds its function here.
 constexpr taddcommand commands[] = {
-    addlistcommand,
-    addtestcommand,
-    addextractcommand,
-    addcreatecommand,
-    addcatcommand,
-    addmountcommand,
+    addlistcommand,   addtestcommand, addextractcommand,
+    addcreatecommand, addcatcommand,  addmountcommand,
 };
 
 const char* const footer = R"(Exit codes:
   0  everything done
   1  some entries failed or were refused, or a pattern matched no entry
   2  usage error, or an archive that cannot be opened or is not a PCK archive
+     (create: paths that stand in the way)
+  128+N  ended by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP); nothing half written
+
+An archive whose name begins with "-" follows "--": pck list -- -dash.pck
 
 Examples:
   pck list --long game.pck
@@ -36,8 +39,25 @@ Examples:
   pck extract -C out game.pck 'textures/*.dds' sounds
   pck mount game.pck /mnt/game)";
 
-int parseerror(const CLI::ParseError& error) {
-  diagnose(error.what());
+// "list, test, ... and unmount", in the order of --help.
+std::string commandnames(const CLI::App& app) {
+  std::vector<const CLI::App*> subs = app.get_subcommands([](const CLI::App*) { return true; });
+  std::string names;
+  for (size_t i = 0; i < subs.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == subs.size() ? " and " : ", ") + subs[i]->get_name();
+  }
+  return names;
+}
+
+int parseerror(const CLI::App& app, int argc, char** argv, const CLI::ParseError& error) {
+  // The first word that is no option names the command; CLI11 would only say that one is missing.
+  const char* first = argc > 1 ? argv[1] : nullptr;
+  if (first && first[0] != '-' &&
+      app.get_subcommands([&](const CLI::App* sub) { return sub->get_name() == first; }).empty()) {
+    diagnose(shownpath(first), "unknown command; the commands are " + commandnames(app));
+  } else {
+    diagnose(error.what());
+  }
   stdstreams::err("Try 'pck --help' for more information.\n");
   return exittrouble;
 }
@@ -59,14 +79,20 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& done) {
     return app.exit(done); // --help and --version, on standard output
   } catch (const CLI::ParseError& error) {
-    return parseerror(error);
+    return parseerror(app, argc, argv, error);
+  }
+  // Parsing starts no thread, so the watch is still the first. A mount is left to libfuse, which
+  // takes these signals itself to unmount and goes on in a child process of its own.
+  std::unique_ptr<tsignalwatch> signals;
+  if (!app.got_subcommand("mount") && !app.got_subcommand("unmount")) {
+    signals = watchsignals();
   }
   try {
     int code = (*chosen.chosen())();
     stdstreams::flushout();
     return code;
   } catch (const EInOutError& error) {
-    diagnose("standard output", error.message());
+    diagnose("standard output", error.reason());
   } catch (const std::bad_alloc&) {
     diagnose("out of memory");
   }

@@ -26,13 +26,16 @@ std::unique_ptr<tentryreader> tentryreading::open(int32_t index, std::string& re
 std::string tentryreading::copy(int32_t index, tentryreader& reader, toutputfilebase* out,
                                 tcopyprogress* progress) {
   int64_t copied = 0;
+  int32_t size = archive_.entries()[static_cast<size_t>(index)].size;
+  if (out) {
+    out->expect(size); // a file that ends shorter is not left under its name
+  }
   try {
     std::array<char, copyblocksize> scratch;
     copied = copyentry(reader, out, scratch, progress);
   } catch (const tpckerror& error) {
     return error.reason();
   }
-  int32_t size = archive_.entries()[static_cast<size_t>(index)].size;
   return copied < size ? failuretext(tfailure::truncated) : "";
 }
 

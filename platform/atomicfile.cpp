@@ -1,7 +1,6 @@
 #include "platform/atomicfile.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,29 +11,24 @@ tatomicfile::tatomicfile(const std::string& name) : name_(name) {
   size_t slash = name.rfind('/');
   std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  temporary_ = directory + "." + last + ".XXXXXX";
-  int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
-  if (fd < 0) {
-    throw esystemerror(name, errno);
+  int err = 0;
+  file_ = ttemporaryfile::create(AT_FDCWD, directory + "." + last + ".", name, err);
+  if (!file_) {
+    throw esystemerror(name, err);
   }
-  fd_ = tfiledescriptor(fd);
+  temporary_ = file_->name();
   struct stat info;
-  if (::fstat(fd, &info) == 0) {
+  if (::fstat(file_->file().get(), &info) == 0) {
     identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   }
 }
 
-tatomicfile::~tatomicfile() {
-  if (!committed_) {
-    fd_.close();
-    ::unlink(temporary_.c_str());
-  }
-}
+tatomicfile::~tatomicfile() = default;
 
 void tatomicfile::writeat(int64_t position, const void* data, size_t count) {
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
-    ssize_t done = ::pwrite(fd_.get(), bytes, count, position);
+    ssize_t done = ::pwrite(file_->file().get(), bytes, count, position);
     if (done < 0 && errno == EINTR) {
       continue;
     }
@@ -48,24 +42,18 @@ void tatomicfile::writeat(int64_t position, const void* data, size_t count) {
 }
 
 void tatomicfile::truncate(int64_t size) {
-  if (::ftruncate(fd_.get(), size) != 0) {
+  if (::ftruncate(file_->file().get(), size) != 0) {
     throw esystemerror(name_, errno);
   }
 }
 
 void tatomicfile::commit() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd_.get(), 0666 & ~mask) != 0) {
-    throw esystemerror(name_, errno);
-  }
-  if (int err = fd_.close(); err != 0) {
+  if (int err = file_->file().close(); err != 0) {
     throw esystemerror(name_, err);
   }
-  if (::rename(temporary_.c_str(), name_.c_str()) != 0) {
-    throw esystemerror(name_, errno);
+  if (int err = file_->renameto(name_, true); err != 0) {
+    throw esystemerror(name_, err);
   }
-  committed_ = true;
 }
 
 } // namespace pckx

@@ -4,16 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/filestream.h"
 #include "platform/filetree.h"
+#include "platform/temporaries.h"
 
 namespace pckx {
 
 class tatomicfile {
 public:
-  // Creates the temporary file ".NAME.XXXXXX" in NAME's directory; raises esystemerror.
+  // Creates the temporary file ".NAME.XXXXXX" in NAME's directory, with mode 0666 less the
+  // umask (platform/temporaries.h: an ending signal removes it); raises esystemerror.
   explicit tatomicfile(const std::string& name);
   tatomicfile(const tatomicfile&) = delete;
   tatomicfile& operator=(const tatomicfile&) = delete;
@@ -24,8 +27,7 @@ public:
   // short).
   void writeat(int64_t position, const void* data, size_t count);
   void truncate(int64_t size);
-  // Gives the file the mode a new file gets (0666 less the umask) and renames it to the final
-  // name; raises esystemerror.
+  // Closes the file and renames it to the final name; raises esystemerror.
   void commit();
 
   const std::string& temporaryname() const { return temporary_; }
@@ -34,9 +36,8 @@ public:
 private:
   std::string name_;
   std::string temporary_;
-  tfiledescriptor fd_;
+  std::unique_ptr<ttemporaryfile> file_;
   tfileidentity identity_;
-  bool committed_ = false;
 };
 
 } // namespace pckx

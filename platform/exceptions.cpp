@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace pckx {
 
@@ -20,6 +21,36 @@ __attribute__((noinline)) Exception::Exception(std::string message)
       address_(raiseaddress(__builtin_extract_return_addr(__builtin_return_address(0)))) {}
 
 EInOutError::EInOutError(int32_t code) : Exception(ioerrormessage(code)), code_(code) {}
+
+EInOutError::EInOutError(const char* call, int err, bool creating)
+    : EInOutError(ioerrorfromerrno(err, creating)) {
+  reason_ = std::string(call) + ": " + std::strerror(err);
+}
+
+EInOutError::EInOutError(int32_t code, std::string reason) : EInOutError(code) {
+  reason_ = std::move(reason);
+}
+
+std::string EInOutError::reason() const {
+  if (!reason_.empty()) {
+    return reason_;
+  }
+  switch (code_) {
+  case ioerrorfilenotfound:
+  case ioerrorinvalidfilename:
+    return std::strerror(ENOENT);
+  case ioerrortoomanyfiles:
+    return std::strerror(EMFILE);
+  case ioerroraccessdenied:
+    return std::strerror(EACCES);
+  case ioerrorsharingviolation:
+    return "the archive being read stands there";
+  case ioerrordiskfull:
+    return std::strerror(ENOSPC);
+  default:
+    return std::strerror(code_);
+  }
+}
 
 EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
 

@@ -23,14 +23,27 @@ private:
 };
 
 // A failed file or console operation; the message follows from the system error code.
+//
+// Besides the fixed message, the error may carry a reason in the words of the system: the call
+// that failed and the system's text for its errno ("write: No space left on device"), or a text
+// of its own for a failure that is no system call's. pck shows that reason; pckextract shows the
+// fixed message only.
 class EInOutError : public Exception {
 public:
   explicit EInOutError(int32_t code);
+  // The failure of the system call call with errno err; the code is ioerrorfromerrno's.
+  EInOutError(const char* call, int err, bool creating = false);
+  // A failure with the given code and reason.
+  EInOutError(int32_t code, std::string reason);
   const char* classname() const override { return "EInOutError"; }
   int32_t code() const { return code_; }
+  // The reason in the system's words, or the fixed message's equivalent in them when the error
+  // was raised with a code only.
+  std::string reason() const;
 
 private:
   int32_t code_;
+  std::string reason_;
 };
 
 class EOutOfMemory : public Exception {

@@ -59,6 +59,13 @@ topenreads& openreads() {
 
 } // namespace
 
+bool isreadopen(uint64_t device, uint64_t inode) {
+  struct stat status {};
+  status.st_dev = static_cast<dev_t>(device);
+  status.st_ino = static_cast<ino_t>(inode);
+  return !openreads().empty() && openreads().holds(status);
+}
+
 tfiledescriptor& tfiledescriptor::operator=(tfiledescriptor&& other) noexcept {
   if (this != &other) {
     close();
@@ -107,7 +114,7 @@ int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count)
       continue;
     }
     if (got < 0) {
-      throw EInOutError(ioerrorfromerrno(errno));
+      throw EInOutError("read", errno);
     }
     if (got == 0) {
       break;
@@ -189,7 +196,7 @@ int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {
     position = ::lseek(fd_.get(), static_cast<off_t>(base + offset), SEEK_SET);
   }
   if (position < 0) {
-    throw EInOutError(ioerrorfromerrno(errno));
+    throw EInOutError("seek", errno);
   }
   position_ = position;
   return position > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
@@ -220,7 +227,7 @@ tfiledescriptor openexisting(const std::string& name) {
     throw EInOutError(ioerroraccessdenied); // a FIFO without a reader, or a socket
   }
   if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
-    throw EInOutError(ioerrorfromerrno(errno, true));
+    throw EInOutError("open", errno, true);
   }
   if (ispipe(status.st_mode)) {
     throw EInOutError(ioerroraccessdenied);
@@ -232,7 +239,7 @@ tfiledescriptor openexisting(const std::string& name) {
     // A device is written as a file is, waiting where it waits.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   } else if (status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
-    throw EInOutError(ioerrorfromerrno(errno, true));
+    throw EInOutError("truncate", errno, true);
   }
   return fd;
 }
@@ -248,9 +255,12 @@ toutputfile::toutputfile(const std::string& name, std::span<char> buffer) : buff
   } else if (errno == EEXIST) {
     fd_ = openexisting(name);
   } else {
-    throw EInOutError(ioerrorfromerrno(errno, true));
+    throw EInOutError("open", errno, true);
   }
 }
+
+toutputfile::toutputfile(tfiledescriptor fd, std::span<char> buffer)
+    : fd_(std::move(fd)), buffer_(buffer) {}
 
 void toutputfile::write(const void* buffer, int32_t count) {
   if (count <= 0) {
@@ -302,7 +312,7 @@ int64_t toutputfile::copyfrom(int source, int64_t position, int64_t count) {
     } else if (put == 0 || cannotcopy(errno)) {
       break;
     } else if (errno != EINTR) {
-      throw EInOutError(ioerrorfromerrno(errno));
+      throw EInOutError("copy_file_range", errno);
     }
   }
   return copied;
@@ -325,7 +335,7 @@ void toutputfile::writefile(const char* data, size_t count) {
       continue;
     }
     if (put < 0) {
-      throw EInOutError(ioerrorfromerrno(errno));
+      throw EInOutError("write", errno);
     }
     if (put == 0) {
       throw EInOutError(ioerrordiskfull);
@@ -338,7 +348,7 @@ void toutputfile::writefile(const char* data, size_t count) {
 void toutputfile::close() {
   flush();
   if (int err = fd_.close()) {
-    throw EInOutError(ioerrorfromerrno(err));
+    throw EInOutError("close", err);
   }
 }
 

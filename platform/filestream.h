@@ -76,7 +76,9 @@ private:
 
 // A file created or truncated for reading and writing. Every failure raises EInOutError, from
 // the write, flush or close that hands the bytes to the system. Opening a file that an open
-// treadfilestream reads fails with ioerrorsharingviolation and leaves that file as it is.
+// treadfilestream reads fails with ioerrorsharingviolation and leaves that file as it is; a name
+// that leads to a FIFO or a socket fails with ioerroraccessdenied, without waiting for a reader
+// and without writing into it.
 class toutputfile {
 public:
   // Writes go straight to the file.
@@ -84,6 +86,8 @@ public:
   // Writes collect in buffer (owned by the caller, who keeps it while the file is open) and go
   // to the file when it is full, at flush and at close.
   toutputfile(const std::string& name, std::span<char> buffer);
+  // Writes to a file opened already (by the caller, who has made all the checks above).
+  toutputfile(tfiledescriptor fd, std::span<char> buffer);
   void write(const void* buffer, int32_t count);
   // Room for count bytes behind what the buffer holds, which is handed to the file first when
   // there is less room left; bytes placed there are written with commit. Needs a buffer of at
@@ -106,6 +110,9 @@ private:
   std::span<char> buffer_;
   size_t held_ = 0;
 };
+
+// Whether an open treadfilestream reads the file of that device and inode.
+bool isreadopen(uint64_t device, uint64_t inode);
 
 // Creates a directory; false when that failed (also when it exists).
 bool makedirectory(const std::string& name);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pckx {
 
@@ -46,6 +47,10 @@ int filestatus(const std::string& path, bool follow, tfilestatus& status) {
   status.size = info.st_size;
   status.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   return 0;
+}
+
+int readable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 int listdirectory(const std::string& path, std::vector<std::string>& names) {

@@ -44,6 +44,9 @@ std::string systemerrortext(int error);
 // error number.
 int filestatus(const std::string& path, bool follow, tfilestatus& status);
 
+// Whether this process may read the file at path (its links followed); 0, else the errno.
+int readable(const std::string& path);
+
 // The names in the directory at path, without "." and "..", in the order the system gives
 // them; 0 on success, else the error number.
 int listdirectory(const std::string& path, std::vector<std::string>& names);

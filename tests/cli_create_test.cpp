@@ -186,10 +186,10 @@ TEST(clicreate, skipswhatthearchivecannotholdandsaysso) {
 
   tcommandresult result = runpck({"create", "out.pck", "."}, scratch / "src");
   ASSERT_EQ(result.exitcode, 0) << result.err;
-  for (const char* warning :
-       {"pck: fifo: a fifo; skipped", "pck: dangling: a symbolic link",
-        "pck: empty/deeper: an empty directory", "pck: dir/loop: the directory . again",
-        "pck: out.pck: the archive being written; skipped"}) {
+  for (const char* warning : {"pck: fifo: a fifo; skipped", "pck: dangling: a symbolic link",
+                              "pck: empty/deeper: an empty directory",
+                              "pck: dir/loop: a symbolic link to ., a directory that holds it",
+                              "pck: out.pck: the archive being written; skipped"}) {
     EXPECT_NE(result.err.find(warning), std::string::npos) << warning << "\n" << result.err;
   }
   ASSERT_EQ(extractwithpckextract(scratch / "src/out.pck", scratch / "out"), 0);
@@ -218,9 +218,11 @@ TEST(clicreate, progresslineonlyonaterminal) {
   maketree(scratch.path(), {{"d/a", testbytes(3000000, 8, true)}, {"d/b", "b"}});
   const std::string shown = runonterminal(PCK_PATH, {"create", "t.pck", "d"}, scratch.path()).err;
   EXPECT_NE(shown.find("\r\x1b[K0 B of 2.9 MiB, 0 of 2 entries"), std::string::npos) << shown;
-  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "cleared at the end: " << shown;
+  EXPECT_NE(shown.find("\r\x1b[Kpck: t.pck: 2 files, "), std::string::npos)
+      << "cleared before the summary: " << shown;
   EXPECT_EQ(runonterminal(PCK_PATH, {"create", "-q", "q.pck", "d"}, scratch.path()).err, "");
-  EXPECT_EQ(runpck({"create", "p.pck", "d"}, scratch.path()).err, "");
+  EXPECT_TRUE(
+      runpck({"create", "p.pck", "d"}, scratch.path()).err.starts_with("pck: p.pck: 2 files, "));
   EXPECT_EQ(readfile(scratch / "t.pck"), readfile(scratch / "p.pck"));
 }
 

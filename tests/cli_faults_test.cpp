@@ -64,20 +64,19 @@ TEST_P(MachineFaults, FullDiskEndsTheRunAndKeepsWhatWasWritten) {
       writepck({{"a.txt", "first"}, {"b.txt", std::string(10000, 'b'), 1}, {"c.txt", "never"}}));
   fs::create_symlink("/dev/full", scratch / "b.txt");
   if (GetParam() == tprogram::pck) {
-    tcommandresult result = pck({"extract", "a.pck"}, scratch.path());
-    EXPECT_EQ(result.exitcode, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("pck: b.txt: Disk full\npck: a.pck: stopped: the disk is full\n"),
-              std::string::npos)
-        << result.err;
+    // pck replaces the link instead of writing through it (see cli_pck_safety_test).
+    tcommandresult result = pck({"extract", "-q", "a.pck"}, scratch.path());
+    EXPECT_EQ(result.exitcode, 0) << result.err;
+    EXPECT_EQ(readfile(scratch / "b.txt"), std::string(10000, 'b'));
+    EXPECT_EQ(readfile(scratch / "c.txt"), "never");
   } else {
     tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
     EXPECT_EQ(maskaddress(result.output),
               "a.txt\r\nb.txt" + errortext("EInOutError", "Disk full."));
+    EXPECT_FALSE(fileexists(scratch / "c.txt"));
   }
   EXPECT_EQ(readfile(scratch / "a.txt"), "first");
-  EXPECT_FALSE(fileexists(scratch / "c.txt"));
 }
 
 TEST(MachineFaultsOfPckextract, FailingStandardOutputEndsTheRun) {
@@ -103,7 +102,8 @@ TEST_P(MachineFaults, AFileWhereADirectoryMustGoMakesItsFilesInvalid) {
   if (GetParam() == tprogram::pck) {
     tcommandresult result = pck({"extract", "-q", "a.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
-    EXPECT_EQ(result.err, "pck: d/x: Invalid filename\npck: d/y: Invalid filename\n");
+    EXPECT_EQ(result.err, "pck: d/x: a file stands where a directory is needed: d\n"
+                          "pck: d/y: a file stands where a directory is needed: d\n");
   } else {
     tprocessresult result = runprocess(PCKEXTRACT_PATH, {"a.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
@@ -129,8 +129,9 @@ TEST_P(HostileArchives, NothingLeavesTheOutputDirectoryAndEveryRefusalIsCounted)
     tcommandresult result = pck({"extract", "-q", "-C", "l1/l2", "h.pck"}, scratch.path());
     EXPECT_EQ(result.exitcode, 1);
     EXPECT_EQ(result.out, "");
-    // Every entry of the table is judged on its own: twelve names are unsafe.
+    // Every entry of the table is judged on its own and named as the archive stores it.
     EXPECT_EQ(countlines(result.err, ": unsafe path\n"), 12u) << result.err;
+    EXPECT_NE(result.err.find("pck: /etc/x: unsafe path\n"), std::string::npos);
     EXPECT_EQ(countlines(result.err, ": path too long\n"), 1u);
     EXPECT_NE(result.err.find("pck: n\\x00l: unsafe path\n"), std::string::npos);
   } else {

@@ -280,7 +280,9 @@ TEST(pckextract, failuresarecountedandtheexitcodetellsthem) {
        "pck: b: invalid block type\npck: c: truncated\npck: d: unsupported\n"},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "e"}, 0, ""},
       {{"extract", "-q", "-C", "out", "a.pck", "a", "zzz"}, 1, "pck: zzz: matches no entry\n"},
-      {{"extract", "-C", "in-the-way", "a.pck"}, 2, "pck: in-the-way: cannot make the directory\n"},
+      {{"extract", "-C", "in-the-way", "a.pck"},
+       2,
+       "pck: in-the-way: not a directory; -C names the directory to extract into\n"},
       {{"extract", "-C", "out", "missing.pck"}, 2, "pck: missing.pck: no such file\n"},
   };
   for (const auto& c : cases) {
@@ -289,9 +291,9 @@ TEST(pckextract, failuresarecountedandtheexitcodetellsthem) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err) << c.args.back();
   }
-  // What was read before the damage stays; the short file keeps what came.
-  EXPECT_TRUE(fileexists(scratch / "out/b"));
-  EXPECT_EQ(readfile(scratch / "out/c"), "short");
+  // Nothing of a damaged or short file stands under its name.
+  EXPECT_FALSE(fileexists(scratch / "out/b"));
+  EXPECT_FALSE(fileexists(scratch / "out/c"));
   EXPECT_EQ(readfile(scratch / "out/e"), "after");
   EXPECT_FALSE(fileexists(scratch / "out/d"));
 }

@@ -139,7 +139,7 @@ def test_entry_errors(tmp_path, entry, raised, text):
 @pytest.mark.parametrize("items, text", [
     ([("a", b"1"), ("a", b"2")], "name given twice"),
     ([("", b"1")], "empty"),
-    ([("x" * 1001, b"1")], "longer than 255"),
+    ([("x" * 1001, b"1")], "at most 254 bytes"),
 ])
 def test_writer_refusals(tmp_path, items, text):
     path = tmp_path / "w.pck"

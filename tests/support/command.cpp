@@ -1,6 +1,7 @@
 #include "tests/support/command.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +72,11 @@ void waitfor(pid_t pid, tcommandresult& result) {
 
 tcommandresult runcommand(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd) {
+  return runsignalled(program, args, cwd, 0, 0);
+}
+
+tcommandresult runsignalled(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, unsigned delay, int number) {
   int outpipe[2], errpipe[2];
   if (::pipe(outpipe) != 0 || ::pipe(errpipe) != 0) {
     throw std::runtime_error("pipe");
@@ -84,6 +91,10 @@ tcommandresult runcommand(const std::string& program, const std::vector<std::str
   }
   ::close(outpipe[1]);
   ::close(errpipe[1]);
+  if (number != 0) {
+    ::usleep(delay); // the pipes hold what the child prints meanwhile
+    ::kill(pid, number);
+  }
   tcommandresult result;
   drain(outpipe[0], errpipe[0], result.out, result.err);
   ::close(outpipe[0]);
@@ -116,6 +127,36 @@ tcommandresult runonterminal(const std::string& program, const std::vector<std::
   tcommandresult result;
   drain(outpipe[0], master, result.out, result.err);
   ::close(outpipe[0]);
+  ::close(master);
+  waitfor(pid, result);
+  return result;
+}
+
+tcommandresult runkilledonterminal(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& cwd, unsigned delay) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    throw std::runtime_error("forkpty");
+  }
+  if (pid == 0) {
+    execin(cwd, program, args);
+  }
+  // The terminal is read while the child runs, so that it never waits on a full terminal.
+  std::thread killer([pid, delay] {
+    ::usleep(delay);
+    ::kill(pid, SIGKILL);
+  });
+  tcommandresult result;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) != 0;) {
+    if (got > 0) {
+      result.err.append(buffer, static_cast<size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  killer.join();
   ::close(master);
   waitfor(pid, result);
   return result;

@@ -21,3 +21,14 @@ tcommandresult runcommand(const std::string& program, const std::vector<std::str
 // a pipe); err holds everything written to the terminal.
 tcommandresult runonterminal(const std::string& program, const std::vector<std::string>& args,
                              const std::string& cwd, unsigned short columns = 200);
+
+// Runs program like runcommand, but sends it signal number after delay microseconds (or none
+// when it has ended by then).
+tcommandresult runsignalled(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, unsigned delay, int number);
+
+// Runs program with standard output and standard error on a pseudo-terminal and kills it with
+// SIGKILL after delay microseconds, which leaves it no chance to write out what it holds back;
+// err holds everything the terminal showed by then.
+tcommandresult runkilledonterminal(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& cwd, unsigned delay);

@@ -1,0 +1,196 @@
+#include "extraction/safeoutput.h"
+
+#include <cerrno>
+#include <span>
+
+#include "platform/beneath.h"
+#include "platform/exceptions.h"
+#include "platform/temporaries.h"
+
+namespace pckx {
+
+namespace {
+
+// The temporary names of files being written: hidden, and short enough beside any name.
+const char* const temporarystem = ".pck-";
+
+const char* kindtext(tfilekind kind) {
+  switch (kind) {
+  case tfilekind::symlink:
+    return "a symbolic link";
+  case tfilekind::regular:
+    return "a file";
+  case tfilekind::fifo:
+    return "a FIFO";
+  case tfilekind::socket:
+    return "a socket";
+  case tfilekind::device:
+    return "a device";
+  default:
+    return "a directory";
+  }
+}
+
+// The file under its own name when that is free: made with O_EXCL, it replaces nothing and is
+// removed again should it fail. Else under a temporary name, renamed into place when complete.
+std::unique_ptr<ttemporaryfile> newfile(int dir, const std::string& name,
+                                        const std::string& local) {
+  int err = 0;
+  std::unique_ptr<ttemporaryfile> file = ttemporaryfile::createnamed(dir, name, local, err);
+  if (!file && err == EEXIST) {
+    file = ttemporaryfile::create(dir, temporarystem, local, err);
+  }
+  if (!file) {
+    throw EInOutError("open", err, true);
+  }
+  return file;
+}
+
+} // namespace
+
+// One file under its temporary name, renamed into place by close when it holds its whole entry.
+class tsafefile final : public toutputfilebase {
+public:
+  tsafefile(tsafeoutput& output, tsafeoutput::tdirectory dir, std::string name, std::string local,
+            std::span<char> buffer)
+      : output_(output), dir_(std::move(dir)), name_(std::move(name)), local_(std::move(local)),
+        temporary_(newfile(dir_->get(), name_, local_)),
+        file_(std::move(temporary_->file()), buffer) {}
+
+  char* room(size_t count) override { return file_.room(count); }
+  void commit(size_t count) override {
+    file_.commit(count);
+    written_ += static_cast<int64_t>(count);
+  }
+  int64_t copyfrom(tentryreader& source, int64_t count) override {
+    int64_t copied = source.copyto(file_, count);
+    written_ += copied;
+    return copied;
+  }
+  void expect(int64_t size) override { expected_ = size; }
+  void flush() override { file_.flush(); }
+  void close() override {
+    file_.close();
+    if (written_ < expected_) {
+      temporary_->remove(); // the caller reports the entry as short
+      return;
+    }
+    putinplace();
+    if (output_.options_.written) {
+      output_.options_.written(local_);
+    }
+  }
+
+private:
+  // A name that is free, or that must not be replaced, is never replaced; what stands there is
+  // only looked at when it is in the way.
+  void putinplace() {
+    if (temporary_->name() == name_) {
+      temporary_->keep();
+      return;
+    }
+    int err = temporary_->renameto(name_, false);
+    if (err == EEXIST && !output_.options_.keepexisting) {
+      tfilestatus there;
+      if (statat(dir_->get(), name_, there) == 0) {
+        if (there.kind == tfilekind::directory) {
+          throw EInOutError(ioerroraccessdenied, "a directory stands there");
+        }
+        if (isreadopen(there.identity.device, there.identity.inode)) {
+          throw EInOutError(ioerrorsharingviolation);
+        }
+      }
+      err = temporary_->renameto(name_, true);
+    }
+    if (err == EEXIST) {
+      throw EInOutError(ioerroraccessdenied, "kept: a file appeared there meanwhile");
+    }
+    if (err != 0) {
+      throw EInOutError("rename", err, true);
+    }
+  }
+
+  tsafeoutput& output_;
+  tsafeoutput::tdirectory dir_;
+  std::string name_;
+  std::string local_;
+  std::unique_ptr<ttemporaryfile> temporary_;
+  toutputfile file_;
+  int64_t written_ = 0;
+  int64_t expected_ = 0;
+};
+
+tsafeoutput::tsafeoutput(const std::string& root, toptions options) : options_(std::move(options)) {
+  if (int err = openroot(root, root_)) {
+    throw EInOutError("open", err);
+  }
+}
+
+int tsafeoutput::reach(const std::string& relative, tdirectory& dir) {
+  if (last_ && relative == lastpath_) {
+    dir = last_;
+    return 0;
+  }
+  tfiledescriptor opened;
+  if (relative.empty()) {
+    opened = tfiledescriptor(::dup(root_.get()));
+  } else if (int err = openbeneath(root_.get(), relative, opened)) {
+    return err;
+  }
+  last_ = std::make_shared<tfiledescriptor>(std::move(opened));
+  lastpath_ = relative;
+  dir = last_;
+  return 0;
+}
+
+tsafeoutput::tdirectory tsafeoutput::parentof(const std::string& local, std::string& last) {
+  size_t slash = local.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : local.substr(0, slash);
+  last = slash == std::string::npos ? local : local.substr(slash + 1);
+  tdirectory dir;
+  int err = reach(parent, dir);
+  if (err == 0) {
+    return dir;
+  }
+  std::string part;
+  tfilekind kind;
+  if ((err == ELOOP || err == ENOTDIR) && blockedbeneath(root_.get(), parent, part, kind)) {
+    throw EInOutError(ioerrorinvalidfilename, std::string(kindtext(kind)) + " stands where a " +
+                                                  "directory is needed: " + part);
+  }
+  throw EInOutError("open", err, true);
+}
+
+void tsafeoutput::makedirectory(const std::string& local) {
+  std::string last;
+  try {
+    tdirectory dir = parentof(local, last);
+    makedirectoryat(dir->get(), last);
+  } catch (const EInOutError&) {
+    // As the interface says: the files below it report what is in the way.
+  }
+}
+
+std::unique_ptr<toutputfilebase> tsafeoutput::createfile(const std::string& local) {
+  std::string last;
+  tdirectory dir = parentof(local, last);
+  if (!buffer_) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(outputbuffersize);
+  }
+  return std::make_unique<tsafefile>(*this, std::move(dir), last, local,
+                                     std::span<char>(buffer_.get(), outputbuffersize));
+}
+
+bool tsafeoutput::exists(const std::string& local) {
+  std::string last;
+  tdirectory dir;
+  try {
+    dir = parentof(local, last);
+  } catch (const EInOutError&) {
+    return false; // nothing is there that could be kept; the entry fails on the way in
+  }
+  tfilestatus status;
+  return statat(dir->get(), last, status) == 0;
+}
+
+} // namespace pckx

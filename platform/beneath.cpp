@@ -1,0 +1,137 @@
+#include "platform/beneath.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace pckx {
+
+namespace {
+
+constexpr int directoryflags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Cleared once the kernel has said that it has no openat2 (before Linux 5.6).
+std::atomic<bool> hasopenat2{true};
+
+// openat2's answer: 0 with opened set, an errno, or ENOSYS when it cannot be used.
+int openat2beneath(int dir, const std::string& relative, tfiledescriptor& opened) {
+  open_how how{};
+  how.flags = directoryflags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  // EAGAIN: a rename elsewhere in the tree raced with the lookup; it is safe to try again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      opened = tfiledescriptor(static_cast<int>(fd));
+      return 0;
+    }
+    if (errno != EAGAIN && errno != EINTR) {
+      return errno;
+    }
+  }
+  return ENOSYS;
+}
+
+tfilekind kindofmode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return tfilekind::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return tfilekind::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return tfilekind::symlink;
+  }
+  if (S_ISFIFO(mode)) {
+    return tfilekind::fifo;
+  }
+  return S_ISSOCK(mode) ? tfilekind::socket : tfilekind::device;
+}
+
+} // namespace
+
+int openroot(const std::string& path, tfiledescriptor& dir) {
+  tfiledescriptor fd(::open(path.empty() ? "." : path.c_str(), directoryflags));
+  if (fd.get() < 0) {
+    return errno;
+  }
+  dir = std::move(fd);
+  return 0;
+}
+
+int walkbeneath(int dir, const std::string& relative, tfiledescriptor& opened) {
+  tfiledescriptor current;
+  int at = dir;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t slash = relative.find('/', start);
+    size_t end = slash == std::string::npos ? relative.size() : slash;
+    std::string component = relative.substr(start, end - start);
+    tfiledescriptor next(::openat(at, component.c_str(), directoryflags | O_NOFOLLOW));
+    if (next.get() < 0) {
+      return errno;
+    }
+    // With O_PATH, O_NOFOLLOW opens a final link itself; it is no directory to go on from.
+    struct stat status {};
+    if (::fstat(next.get(), &status) != 0) {
+      return errno;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      return ELOOP;
+    }
+    current = std::move(next);
+    at = current.get();
+    start = end + 1;
+  }
+  opened = std::move(current);
+  return 0;
+}
+
+int openbeneath(int dir, const std::string& relative, tfiledescriptor& opened) {
+  if (hasopenat2.load(std::memory_order_relaxed)) {
+    int err = openat2beneath(dir, relative, opened);
+    if (err != ENOSYS) {
+      return err;
+    }
+    hasopenat2.store(false, std::memory_order_relaxed);
+  }
+  return walkbeneath(dir, relative, opened);
+}
+
+bool blockedbeneath(int dir, const std::string& relative, std::string& part, tfilekind& kind) {
+  size_t end = 0;
+  while (end != std::string::npos) {
+    end = relative.find('/', end + 1);
+    part = relative.substr(0, end);
+    tfilestatus status;
+    if (statat(dir, part, status) != 0) {
+      return false;
+    }
+    if (status.kind != tfilekind::directory) {
+      kind = status.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+int statat(int dir, const std::string& name, tfilestatus& status) {
+  struct stat info {};
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  status.kind = kindofmode(info.st_mode);
+  status.size = info.st_size;
+  status.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return 0;
+}
+
+int makedirectoryat(int dir, const std::string& name) {
+  return ::mkdirat(dir, name.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+} // namespace pckx

@@ -1,0 +1,41 @@
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP), taken on a thread of their own.
+//
+// A signal handler may do almost nothing safely; removing files, taking locks and writing
+// messages are not among it. So these signals are blocked in every thread and one thread waits
+// for them (signalfd): what it runs when one comes is ordinary code, which may lock what the
+// other threads lock, while they go on until the process ends.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/filestream.h"
+
+namespace pckx {
+
+class tsignalwatch {
+public:
+  // Blocks the three signals in the calling thread, and so in every thread it starts from now
+  // on (make the watch before any other thread), and waits for them on a thread of its own.
+  // When one comes, onsignal(number) runs there and the process then ends with exit code
+  // 128 + number.
+  explicit tsignalwatch(std::function<void(int)> onsignal);
+  tsignalwatch(const tsignalwatch&) = delete;
+  tsignalwatch& operator=(const tsignalwatch&) = delete;
+  // Stops waiting; the signals are taken as the system takes them again.
+  ~tsignalwatch();
+
+private:
+  void run();
+
+  std::function<void(int)> onsignal_;
+  tfiledescriptor signals_; // signalfd of the three signals
+  tfiledescriptor stop_;    // eventfd that ends the wait
+  std::thread thread_;
+};
+
+// "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+std::string signalname(int number);
+
+} // namespace pckx
