@@ -190,7 +190,7 @@ void addcreatecommand(CLI::App& app, tcommands& commands) {
       ->type_name("20|12");
   sub->add_option("--exclude", options->excludes,
                   "Leave out names matching PATTERN (a pattern without \"/\" matches the last "
-                  "component; *, ?, [...])")
+                  "component; *, ?, [...]; a leading ./ and a trailing / are dropped)")
       ->type_name("PATTERN");
   sub->add_option("--threads", options->threads, "Compressing threads (default: one per core)")
       ->group("");
@@ -241,6 +241,11 @@ int runcreate(const tcreateoptions& options) {
   tcreatescan scan = scantree(options.paths, scanoptions);
   for (const tcreaterefusal& warning : scan.warnings) {
     diagnose(shownname(warning.path), warning.reason);
+  }
+  if (options.verbose) {
+    for (const std::string& exclude : scan.unusedexcludes) {
+      diagnose(shownpath(exclude), "excludes no file");
+    }
   }
   std::vector<tpckwriteentry> entries = entriesof(scan.files, options);
   std::vector<tcreaterefusal> refusals = scan.refusals;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pck/selection.h"
 #include "platform/globmatch.h"
 
 using namespace pckx;
@@ -32,7 +33,23 @@ const char* kindtext(tfilekind kind) {
 
 class tscanner {
 public:
-  tscanner(const tcreatescanoptions& options, tcreatescan& scan) : options_(options), scan_(scan) {}
+  tscanner(const tcreatescanoptions& options, tcreatescan& scan) : options_(options), scan_(scan) {
+    for (const std::string& exclude : options.excludes) {
+      excludes_.push_back(normalpattern(exclude));
+    }
+    excludeused_.assign(excludes_.size(), false);
+  }
+
+  // The excludes (as given) that left nothing out.
+  std::vector<std::string> unusedexcludes() const {
+    std::vector<std::string> unused;
+    for (size_t i = 0; i < excludes_.size(); ++i) {
+      if (!excludeused_[i]) {
+        unused.push_back(options_.excludes[i]);
+      }
+    }
+    return unused;
+  }
 
   void addpath(const std::string& given);
 
@@ -46,9 +63,15 @@ private:
   bool leftoutlink(const std::string& path, const std::string& shown, const tfileidentity& identity,
                    bool link);
   bool istemporary(const tfileidentity& directory, const std::string& member) const;
-  bool excluded(const std::string& name) const {
-    return std::any_of(options_.excludes.begin(), options_.excludes.end(),
-                       [&](const std::string& pattern) { return excludedby(pattern, name); });
+  bool excluded(const std::string& name) {
+    bool any = false;
+    for (size_t i = 0; i < excludes_.size(); ++i) {
+      if (excludedby(excludes_[i], name)) {
+        excludeused_[i] = true;
+        any = true;
+      }
+    }
+    return any;
   }
   void refuse(const std::string& path, std::string reason) {
     scan_.refusals.push_back({path, std::move(reason)});
@@ -61,6 +84,9 @@ private:
 
   const tcreatescanoptions& options_;
   tcreatescan& scan_;
+  std::vector<std::string>
+      excludes_; // as matched: normalised as the selections of list and extract
+  std::vector<bool> excludeused_;
   std::string base_; // canonical base directory
   struct tancestor {
     tfileidentity identity;
@@ -268,6 +294,7 @@ tcreatescan scantree(const std::vector<std::string>& paths, const tcreatescanopt
   for (const std::string& path : paths) {
     scanner.addpath(path);
   }
+  scan.unusedexcludes = scanner.unusedexcludes();
   std::stable_sort(scan.files.begin(), scan.files.end(),
                    [](const tcreatefile& a, const tcreatefile& b) { return a.name < b.name; });
   scan.files.erase(

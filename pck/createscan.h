@@ -25,12 +25,14 @@ struct tcreaterefusal {
 struct tcreatescan {
   std::vector<tcreatefile> files; // sorted by name in byte order, each name once
   std::vector<tcreaterefusal> refusals;
-  std::vector<tcreaterefusal> warnings; // what was left out, and why
+  std::vector<tcreaterefusal> warnings;    // what was left out, and why
+  std::vector<std::string> unusedexcludes; // the excludes (as given) that left nothing out
 };
 
 struct tcreatescanoptions {
   std::string base = ".";               // names are relative to this directory
-  std::vector<std::string> excludes;    // patterns of names or of last components
+  std::vector<std::string> excludes;    // patterns of names or of last components; a leading "./"
+                                        // and slashes at either end are dropped
   std::optional<tfileidentity> archive; // the file being replaced: never added
   // The archive's directory and the stem of its temporary names (".NAME."): a file there named
   // the stem and six characters was left by a run of pck create that was cut short.

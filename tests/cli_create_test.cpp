@@ -135,7 +135,8 @@ TEST(clicreate, optionsshapethearchive) {
   struct tcase {
     const char* name;
     std::vector<std::string> args;
-    ttree expected; // the extracted tree
+    ttree expected;             // the extracted tree
+    const char* said = nullptr; // on standard error
   };
   const ttree kept = {{"data/random.bin", files[1].second},
                       {"data/text.txt", files[0].second},
@@ -143,6 +144,13 @@ TEST(clicreate, optionsshapethearchive) {
   const ttree all = {files[4], files[3], files[2], files[1], files[0]};
   const tcase cases[] = {
       {"excludes", {"--exclude", "*.tmp", "--exclude", "data/cache", "."}, kept},
+      {"excludes written as paths",
+       {"--exclude", "./data/cache/", "--exclude", "*.tmp", "."},
+       kept},
+      {"an exclude that leaves nothing out, with -v",
+       {"-v", "--exclude", "*.tmp", "--exclude", "data/cache", "--exclude", "*.bak", "."},
+       kept,
+       "pck: *.bak: excludes no file\n"},
       {"store", {"--store", "."}, all},
       {"12-byte layout", {"--layout", "12", "."}, all},
       {"level 1", {"-1", "."}, all},
@@ -158,6 +166,9 @@ TEST(clicreate, optionsshapethearchive) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     tcommandresult result = runpck(args, scratch / "src");
     ASSERT_EQ(result.exitcode, 0) << result.err;
+    if (c.said) {
+      EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
     ASSERT_EQ(extractwithpckextract(scratch / "a.pck", scratch / "out"), 0);
     maketree(scratch / "expected", c.expected);
     EXPECT_EQ(treecontents(scratch / "out"), treecontents(scratch / "expected"));

@@ -223,8 +223,9 @@ class PckArchive:
     def extractall(self, path: Union[str, os.PathLike, None] = None,
                    members: Optional[Sequence[Member]] = None) -> None:
         """Extracts every entry (or members) below path, as pck extract does: nothing outside
-        path, never through a link, each file written whole under a temporary name and renamed
-        into place. Entries that cannot be extracted (unsafe or too long paths, repeated names,
+        path, never through a link, and no file left under its name holding less than its entry
+        (a file that fails is removed; one that replaces something is renamed over it once
+        whole). Entries that cannot be extracted (unsafe or too long paths, repeated names,
         damaged data, ...) are left out, the others extracted, and ExtractError lists them."""
         root = os.fspath(path) if path is not None else os.getcwd()
         indexes = None if members is None else [self._index(member) for member in members]

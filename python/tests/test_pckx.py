@@ -219,8 +219,8 @@ def test_hostile_names_stay_inside(tmp_path):
         with pytest.raises(pckx.ExtractError) as caught:
             pck.extractall(target)
     failed = dict(caught.value.failures)
-    assert sorted(failed) == sorted(["../escape", "a/../../escape", "/abs", "link",
-                                     "link/through", "fine", "a/./b", "x" * 300, "../café"])
+    assert sorted(failed) == sorted(["../escape", "a/../../escape", "/abs", "link/through",
+                                     "fine", "a/./b", "x" * 300, "../café"])
     assert "link" in failed["link/through"] and "repeated" in failed["fine"]
     assert os.listdir(outside) == []
     assert not (tmp_path / "escape").exists()
