@@ -121,6 +121,9 @@ std::vector<tpckwritten> writedata(const std::vector<tpckwriteentry>& entries, t
         deflated = false;
       }
       fields.method = deflated ? pck::methoddeflate : pck::methodstored;
+      if (entry.method == tpckmethod::carried) {
+        fields.method = entry.carried.methodcode;
+      }
       fields.storedsize = static_cast<int32_t>(stored);
       fields.size = static_cast<int32_t>(entry.size);
       // An entry without stored bytes points at the start of the file, so that an empty first
@@ -190,15 +193,21 @@ std::vector<tpckfinding> checkpckentries(const std::vector<tpckwriteentry>& entr
     } else if (i == 0 && entry.name.size() >= static_cast<size_t>(pck::maxnamelength)) {
       found.push_back({i, tpckproblem::firstnamelength});
     }
-    if (entry.size < 0 || entry.size > pck::dataend) {
+    if (entry.size < 0 || entry.size > pck::dataend || entry.sourcesize() < 0) {
       found.push_back({i, tpckproblem::toolarge});
       continue;
     }
-    if (i == 0 && entry.size > 0 && datastart >= pck::recognitionlimit) {
+    const tpckmethod method = pieceentrymethod(entry, options);
+    if (method == tpckmethod::carried && options.shortlayout &&
+        entry.carried.methodcode != pck::methodstored) {
+      found.push_back({i, tpckproblem::carriedmethod});
+    }
+    if (i == 0 && entry.sourcesize() > 0 && datastart >= pck::recognitionlimit) {
       found.push_back({i, tpckproblem::firstoffset});
     }
-    storedend += entry.size;
-    if (pieceentrymethod(entry, options) == tpckmethod::stored && entry.size > 0 &&
+    storedend += entry.sourcesize();
+    // Stored and carried entries take a size known now; deflated ones show only while written.
+    if ((method == tpckmethod::stored || method == tpckmethod::carried) && entry.sourcesize() > 0 &&
         storedend > pck::dataend) {
       found.push_back({i, tpckproblem::beyondlimit});
     }
