@@ -17,8 +17,14 @@ namespace {
 
 // One line per command; a new command adds its function here.
 constexpr taddcommand commands[] = {
-    addlistcommand, addtestcommand,  addextractcommand, addcreatecommand,
-    addcatcommand,  addmountcommand, addupdatecommand,  adddeletecommand,
+    addlistcommand,
+    addtestcommand,
+    addextractcommand,
+    addcreatecommand,
+    addcatcommand,
+    addmountcommand,
+    addupdatecommand,
+    adddeletecommand,
 };
 
 const char* const footer = R"(Exit codes:
