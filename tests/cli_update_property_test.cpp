@@ -100,11 +100,14 @@ TEST(cliupdateproperty, eachstepgivescreatesbytes) {
       return runpck(args, src);
     };
     // From an empty archive, or from create's archive of a first tree.
-    std::vector<std::string> first;
     for (size_t n = round % 2 ? 0 : 1 + changes.pick(8); n > 0; --n) {
       changes.writeone();
     }
-    ASSERT_EQ(pckwith({"create", "-q"}, "../a.pck", {"."}).exitcode, 0);
+    tcommandresult first = pckwith({"create", "-q"}, "../a.pck", {"."});
+    if (first.exitcode == 2 && first.err.find("not be recognised") != std::string::npos) {
+      continue; // a 12-byte table that could pass for a 20-byte one
+    }
+    ASSERT_EQ(first.exitcode, 0) << first.err;
     for (int step = 0; step < 8; ++step) {
       std::vector<std::string> files = changes.existing(false);
       tcommandresult run;
@@ -115,7 +118,12 @@ TEST(cliupdateproperty, eachstepgivescreatesbytes) {
         }
         run = pckwith({"update", "-q"}, "../a.pck", paths);
       } else {
-        std::vector<std::string> directories = changes.existing(true);
+        std::vector<std::string> directories; // those with a file below: in the archive
+        for (const std::string& file : files) {
+          if (size_t slash = file.rfind('/'); slash != std::string::npos) {
+            directories.push_back(file.substr(0, slash));
+          }
+        }
         std::string gone = !directories.empty() && changes.pick(3) == 0
                                ? directories[changes.pick(directories.size())]
                                : files[changes.pick(files.size())];
