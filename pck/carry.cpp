@@ -142,12 +142,15 @@ std::unique_ptr<tstream> tcarrycontent::open(size_t index) {
   case tcarrysource::carried:
     return std::make_unique<tstoredwindow>(openinput(oldpath_), entry.source.offset,
                                            entry.write.carried.storedsize);
+  case tcarrysource::spooled:
+    return std::make_unique<tstoredwindow>(openinput(entry.source.path), entry.source.offset,
+                                           entry.write.sourcesize());
   case tcarrysource::reencoded:
     return std::make_unique<treaderstream>(old_->openentry(entry.source.index), entry.shown);
   case tcarrysource::stream:
     break;
   }
-  return streams_->open(index);
+  return streams_->open(entry);
 }
 
 std::string carryrefusal(const tentry& entry, int64_t archivesize) {

@@ -19,12 +19,14 @@ struct tcarrysource {
     disk,      // the file at path
     carried,   // the stored bytes of the old archive's entry index
     reencoded, // the data of the old archive's entry index, read through its reader
-    stream,    // a stream that open gives (conversions)
+    spooled,   // the bytes of the file at path from offset on (conversions)
+    stream,    // a stream that tcarrystreams gives (conversions)
   };
   tkind kind = disk;
-  std::string path; // disk
+  std::string path; // disk, spooled
   int32_t index = -1;
-  int64_t offset = 0; // carried: where its stored bytes begin in the old archive
+  int64_t offset = 0; // carried: where its stored bytes begin in the old archive; spooled;
+                      // stream: the member of the source
 };
 
 // One entry of the new archive: how it is written, where its data come from, and how it is
@@ -38,7 +40,7 @@ struct tcarryentry {
 // Gives the stream of an entry whose source is tcarrysource::stream.
 class tcarrystreams {
 public:
-  virtual std::unique_ptr<tstream> open(size_t index) = 0;
+  virtual std::unique_ptr<tstream> open(const tcarryentry& entry) = 0;
   virtual ~tcarrystreams() = default;
 };
 

@@ -25,6 +25,7 @@ constexpr taddcommand commands[] = {
     addmountcommand,
     addupdatecommand,
     adddeletecommand,
+    addconvertcommand,
 };
 
 const char* const footer = R"(Exit codes:
