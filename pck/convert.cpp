@@ -127,8 +127,8 @@ std::vector<tcarryentry> pckentries(tforeignarchive& source) {
     std::string why;
     std::string name = pckname(member.name, why);
     if (name.empty()) {
-      if (!why.empty()) {
-        source.leftout.push_back({member.name, why});
+      if (!why.empty() || !member.directory) {
+        source.leftout.push_back({member.name, why.empty() ? "no name; left out" : why});
       }
       continue;
     }

@@ -9,6 +9,7 @@
 #include "diraccess/Unitdiraccesspckwriter.h"
 #include "pck/convert.h"
 #include "platform/atomicfile.h"
+#include "platform/utf8locale.h"
 
 using namespace pckx;
 
@@ -51,6 +52,47 @@ std::string octal(mode_t mode) {
   return text;
 }
 
+// UTF-8 of a wide name (UTF-32 on Linux); a value that is no character becomes U+FFFD.
+std::string utf8of(const wchar_t* wide) {
+  std::string out;
+  for (; *wide; ++wide) {
+    auto code = static_cast<uint32_t>(*wide);
+    if (code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A member's name in UTF-8 where the archive says what its characters are (7z holds UTF-16,
+// pax UTF-8), else its bytes as they are. libarchive's own conversions go through the locale,
+// which in the C locale takes no character beyond ASCII.
+std::string nameof(archive_entry* header) {
+  if (const char* utf8 = archive_entry_pathname_utf8(header)) {
+    return utf8;
+  }
+  if (const wchar_t* wide = archive_entry_pathname_w(header)) {
+    return utf8of(wide);
+  }
+  const char* bytes = archive_entry_pathname(header);
+  return bytes ? bytes : "";
+}
+
 // Spools the data of the member at the reading position; its size.
 int64_t spooldata(archive* handle, tspool& spool) {
   const int64_t start = spool.size();
@@ -70,6 +112,7 @@ int64_t spooldata(archive* handle, tspool& spool) {
 } // namespace
 
 tforeignarchive readlibarchive(const std::string& path, tspool& spool) {
+  tutf8locale utf8;
   std::unique_ptr<archive, tarchivefree> handle(archive_read_new());
   archive_read_support_filter_all(handle.get());
   archive_read_support_format_all(handle.get());
@@ -87,11 +130,7 @@ tforeignarchive readlibarchive(const std::string& path, tspool& spool) {
       throw std::runtime_error(archiveerror(handle.get()));
     }
     tforeignmember member;
-    const char* name = archive_entry_pathname_utf8(header);
-    if (!name) {
-      name = archive_entry_pathname(header);
-    }
-    member.name = name ? name : "";
+    member.name = nameof(header);
     const mode_t type = archive_entry_filetype(header);
     if (archive_entry_hardlink(header)) {
       result.leftout.push_back({member.name, std::string("a hard link to ") +
@@ -209,7 +248,9 @@ void writetar(const tpckarchive& pck, const tpckfiles& files, const std::string&
   for (const auto& [path, index] : files.files) {
     const tentry& entry = pck.entries()[static_cast<size_t>(index)];
     std::unique_ptr<archive_entry, tentryfree> header(archive_entry_new());
-    archive_entry_set_pathname_utf8(header.get(), path.c_str());
+    // The name's bytes as they are (UTF-8): the conversions from the locale's encoding would
+    // fail in the C locale.
+    archive_entry_copy_pathname(header.get(), path.c_str());
     archive_entry_set_filetype(header.get(), AE_IFREG);
     archive_entry_set_perm(header.get(), 0644);
     archive_entry_set_size(header.get(), entry.size);
