@@ -57,6 +57,11 @@ public:
       buffer_.clear();
     }
   }
+  // Moves past count bytes that were put in place by other means.
+  void skip(int64_t count) {
+    flush();
+    position_ += count;
+  }
   void rewind(int64_t position) {
     flush();
     position_ = position;
@@ -108,8 +113,17 @@ std::vector<tpckwritten> writedata(const std::vector<tpckwriteentry>& entries, t
     if (piece.number == 0) {
       entrystart = out.position();
     }
-    checkroom(out.position(), result.bytes.size(), piece.entry);
-    out.append(result.bytes.data(), result.bytes.size());
+    if (result.copied) {
+      checkroom(out.position(), static_cast<size_t>(piece.length), piece.entry);
+      out.flush();
+      if (content.copy(piece.entry, piece.start, piece.length, out.position()) != piece.length) {
+        throw epckwrite({piece.entry, tpckproblem::changed});
+      }
+      out.skip(piece.length);
+    } else {
+      checkroom(out.position(), result.bytes.size(), piece.entry);
+      out.append(result.bytes.data(), result.bytes.size());
+    }
     done += piece.length;
     if (piece.number + 1 == piece.count) {
       int64_t stored = out.position() - entrystart;

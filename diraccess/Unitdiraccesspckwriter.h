@@ -60,6 +60,15 @@ struct tpckwriteentry {
 class tpckcontent {
 public:
   virtual std::unique_ptr<tstream> open(size_t index) = 0;
+  // Whether the stored bytes of the carried entry at index are copied by copy, inside the
+  // system, instead of being read through this process.
+  virtual bool copies(size_t /*index*/) { return false; }
+  // Copies count of those bytes from start to position of the archive being written; the number
+  // copied. Called on the writing thread, for entries that copies.
+  virtual int64_t copy(size_t /*index*/, int64_t /*start*/, int64_t /*count*/,
+                       int64_t /*position*/) {
+    return 0;
+  }
   virtual ~tpckcontent() = default;
 };
 

@@ -251,6 +251,10 @@ tpckpieceresult tpckpiecepool::process(const tpckpiece& piece, tpckcompressor& c
         deflating && piece.count > 1
             ? static_cast<int32_t>(std::min<int64_t>(piece.start, pck::dictionarysize))
             : 0;
+    if (piece.method == tpckmethod::carried && content_.copies(piece.entry)) {
+      result.copied = true;
+      return result;
+    }
     std::vector<char> data;
     readpiece(piece, entry.sourcesize(), before, content_, data);
     if (!deflating) {

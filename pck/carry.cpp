@@ -153,6 +153,18 @@ std::unique_ptr<tstream> tcarrycontent::open(size_t index) {
   return streams_->open(entry);
 }
 
+bool tcarrycontent::copies(size_t index) {
+  const tcarrysource::tkind kind = entries_[index].source.kind;
+  return target_ && (kind == tcarrysource::carried || kind == tcarrysource::spooled);
+}
+
+int64_t tcarrycontent::copy(size_t index, int64_t start, int64_t count, int64_t position) {
+  const tcarryentry& entry = entries_[index];
+  const std::string& path =
+      entry.source.kind == tcarrysource::carried ? oldpath_ : entry.source.path;
+  return target_->copyfrom(*openinput(path), entry.source.offset + start, count, position);
+}
+
 std::string carryrefusal(const tentry& entry, int64_t archivesize) {
   if (entry.size < 0 || entry.storedsize < 0) {
     return "negative size in the table; it cannot be carried over: delete it or update it "
@@ -226,6 +238,7 @@ int rewritearchive(const std::vector<tcarryentry>& entries, tcarrycontent& conte
       }
       void truncate(int64_t size) override { file.truncate(size); }
     } output(*file);
+    content.copyinto(file.get());
     writepck(writes, content, output, write);
     progress.clear();
     if (std::string wrong =

@@ -12,6 +12,7 @@
 #include "diraccess/Unitdiraccesspckwriter.h"
 #include "diraccess/pckx.h"
 #include "pck/createscan.h"
+#include "platform/atomicfile.h"
 
 // Where an entry of the new archive comes from.
 struct tcarrysource {
@@ -52,8 +53,13 @@ public:
                 const tpckarchive* old, tcarrystreams* streams = nullptr)
       : entries_(entries), oldpath_(std::move(oldpath)), old_(old), streams_(streams) {}
   std::unique_ptr<tstream> open(size_t index) override;
+  // Carried and spooled bytes are copied inside the system into target, once it is set.
+  void copyinto(tatomicfile* target) { target_ = target; }
+  bool copies(size_t index) override;
+  int64_t copy(size_t index, int64_t start, int64_t count, int64_t position) override;
 
 private:
+  tatomicfile* target_ = nullptr;
   const std::vector<tcarryentry>& entries_;
   std::string oldpath_;
   const tpckarchive* old_;

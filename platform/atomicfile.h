@@ -8,6 +8,7 @@
 
 #include "platform/filestream.h"
 #include "platform/filetree.h"
+#include "platform/inputfile.h"
 
 namespace pckx {
 
@@ -24,6 +25,10 @@ public:
   // short).
   void writeat(int64_t position, const void* data, size_t count);
   void truncate(int64_t size);
+  // Copies count bytes of source from position from to position at, inside the system where it
+  // can (copy_file_range), else through a buffer; the number copied, short only where source
+  // ends. Raises esystemerror.
+  int64_t copyfrom(const tinputfile& source, int64_t from, int64_t count, int64_t at);
   // Gives the file the mode a new file gets (0666 less the umask) and renames it to the final
   // name; raises esystemerror.
   void commit();
