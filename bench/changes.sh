@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times pck update, delete and convert against cp, zip and unzip + pck create on the benchmark
 # corpora: medians of RUNS runs, each pair of commands run back to back in the same minute.
-# Usage: bash bench/changes.sh PCK ARCHIVES [RUNS]
+# Usage: [ONLY=REGEX] bash bench/changes.sh PCK ARCHIVES [RUNS]
 #   PCK       the pck executable
 #   ARCHIVES  directory with large-x1-l6.{pck,zip} and real-x1-l6.{pck,zip}
 set -euo pipefail
@@ -23,6 +23,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # times; prints both medians, the ratio and our peak memory.
 compare() {
   local name=$1 prepare=$2 ours=$3 theirs=$4
+  [[ $name =~ ${ONLY:-.} ]] || return 0
   : >ours.t
   : >theirs.t
   for ((run = 0; run < runs; run++)); do
@@ -57,6 +58,7 @@ compare "large.zip to PCK vs cp" "rm -f c.pck copy.zip" \
 compare "real.zip to PCK vs unzip+create" "rm -rf c.pck x x.pck" \
   "$pck convert -q $archives/real-x1-l6.zip c.pck" \
   "mkdir x && cd x && unzip -q $archives/real-x1-l6.zip && $pck create -q ../x.pck ."
-mkdir -p large-tree && (cd large-tree && "$pck" extract -q "$archives/large-x1-l6.pck")
+[[ "large PCK to ZIP" =~ ${ONLY:-.} ]] &&
+  mkdir -p large-tree && (cd large-tree && "$pck" extract -q "$archives/large-x1-l6.pck")
 compare "large PCK to ZIP vs zip -r -6" "rm -f c.zip z.zip" \
   "$pck convert -q $archives/large-x1-l6.pck c.zip" "cd large-tree && zip -q -r -6 ../z.zip ."
