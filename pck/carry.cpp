@@ -17,7 +17,7 @@ namespace {
 // The stored bytes of one entry: a window of the old archive file.
 class tstoredwindow : public tstream {
 public:
-  tstoredwindow(std::unique_ptr<tinputfile> file, int64_t offset, int64_t size)
+  tstoredwindow(std::shared_ptr<tinputfile> file, int64_t offset, int64_t size)
       : file_(std::move(file)), offset_(offset), size_(size) {}
   int32_t Read(void* buffer, int32_t count) override {
     int32_t got = readat(position_, buffer, count);
@@ -38,7 +38,7 @@ public:
   }
 
 private:
-  std::unique_ptr<tinputfile> file_;
+  std::shared_ptr<tinputfile> file_;
   int64_t offset_;
   int64_t size_;
   int64_t position_ = 0;
@@ -140,7 +140,7 @@ std::unique_ptr<tstream> tcarrycontent::open(size_t index) {
   case tcarrysource::disk:
     return openinput(entry.source.path);
   case tcarrysource::carried:
-    return std::make_unique<tstoredwindow>(openinput(oldpath_), entry.source.offset,
+    return std::make_unique<tstoredwindow>(oldfile(), entry.source.offset,
                                            entry.write.carried.storedsize);
   case tcarrysource::spooled:
     return std::make_unique<tstoredwindow>(openinput(entry.source.path), entry.source.offset,
@@ -160,9 +160,17 @@ bool tcarrycontent::copies(size_t index) {
 
 int64_t tcarrycontent::copy(size_t index, int64_t start, int64_t count, int64_t position) {
   const tcarryentry& entry = entries_[index];
-  const std::string& path =
-      entry.source.kind == tcarrysource::carried ? oldpath_ : entry.source.path;
-  return target_->copyfrom(*openinput(path), entry.source.offset + start, count, position);
+  std::shared_ptr<tinputfile> file =
+      entry.source.kind == tcarrysource::carried ? oldfile() : openinput(entry.source.path);
+  return target_->copyfrom(*file, entry.source.offset + start, count, position);
+}
+
+std::shared_ptr<tinputfile> tcarrycontent::oldfile() {
+  std::lock_guard lock(mutex_);
+  if (!oldfile_) {
+    oldfile_ = openinput(oldpath_);
+  }
+  return oldfile_;
 }
 
 std::string carryrefusal(const tentry& entry, int64_t archivesize) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ public:
   int64_t copy(size_t index, int64_t start, int64_t count, int64_t position) override;
 
 private:
+  // The old archive, opened once for every entry carried from it (reads at a position may be
+  // made from several threads at once).
+  std::shared_ptr<tinputfile> oldfile();
+
+  std::mutex mutex_;
+  std::shared_ptr<tinputfile> oldfile_;
   tatomicfile* target_ = nullptr;
   const std::vector<tcarryentry>& entries_;
   std::string oldpath_;
