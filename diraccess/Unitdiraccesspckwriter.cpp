@@ -57,6 +57,11 @@ public:
       buffer_.clear();
     }
   }
+  // Moves past count bytes that were put in place by other means.
+  void skip(int64_t count) {
+    flush();
+    position_ += count;
+  }
   void rewind(int64_t position) {
     flush();
     position_ = position;
@@ -108,8 +113,17 @@ std::vector<tpckwritten> writedata(const std::vector<tpckwriteentry>& entries, t
     if (piece.number == 0) {
       entrystart = out.position();
     }
-    checkroom(out.position(), result.bytes.size(), piece.entry);
-    out.append(result.bytes.data(), result.bytes.size());
+    if (result.copied) {
+      checkroom(out.position(), static_cast<size_t>(piece.length), piece.entry);
+      out.flush();
+      if (content.copy(piece.entry, piece.start, piece.length, out.position()) != piece.length) {
+        throw epckwrite({piece.entry, tpckproblem::changed});
+      }
+      out.skip(piece.length);
+    } else {
+      checkroom(out.position(), result.bytes.size(), piece.entry);
+      out.append(result.bytes.data(), result.bytes.size());
+    }
     done += piece.length;
     if (piece.number + 1 == piece.count) {
       int64_t stored = out.position() - entrystart;
@@ -121,6 +135,9 @@ std::vector<tpckwritten> writedata(const std::vector<tpckwriteentry>& entries, t
         deflated = false;
       }
       fields.method = deflated ? pck::methoddeflate : pck::methodstored;
+      if (entry.method == tpckmethod::carried) {
+        fields.method = entry.carried.methodcode;
+      }
       fields.storedsize = static_cast<int32_t>(stored);
       fields.size = static_cast<int32_t>(entry.size);
       // An entry without stored bytes points at the start of the file, so that an empty first
@@ -190,15 +207,21 @@ std::vector<tpckfinding> checkpckentries(const std::vector<tpckwriteentry>& entr
     } else if (i == 0 && entry.name.size() >= static_cast<size_t>(pck::maxnamelength)) {
       found.push_back({i, tpckproblem::firstnamelength});
     }
-    if (entry.size < 0 || entry.size > pck::dataend) {
+    if (entry.size < 0 || entry.size > pck::dataend || entry.sourcesize() < 0) {
       found.push_back({i, tpckproblem::toolarge});
       continue;
     }
-    if (i == 0 && entry.size > 0 && datastart >= pck::recognitionlimit) {
+    const tpckmethod method = pieceentrymethod(entry, options);
+    if (method == tpckmethod::carried && options.shortlayout &&
+        entry.carried.methodcode != pck::methodstored) {
+      found.push_back({i, tpckproblem::carriedmethod});
+    }
+    if (i == 0 && entry.sourcesize() > 0 && datastart >= pck::recognitionlimit) {
       found.push_back({i, tpckproblem::firstoffset});
     }
-    storedend += entry.size;
-    if (pieceentrymethod(entry, options) == tpckmethod::stored && entry.size > 0 &&
+    storedend += entry.sourcesize();
+    // Stored and carried entries take a size known now; deflated ones show only while written.
+    if ((method == tpckmethod::stored || method == tpckmethod::carried) && entry.sourcesize() > 0 &&
         storedend > pck::dataend) {
       found.push_back({i, tpckproblem::beyondlimit});
     }

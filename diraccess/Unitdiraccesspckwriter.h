@@ -35,19 +35,40 @@ enum class tpckmethod : uint8_t {
   stored,
   deflate, // deflated even where that makes it larger
   smaller, // deflated, and stored when deflating does not make it smaller
+  carried, // the source holds the entry's stored bytes, written as they are (see tpckcarried)
+};
+
+// An entry whose stored bytes are copied as they are, from another archive: what its table
+// entry says of them. In the 12-byte layout only method 0 (stored) can be carried.
+struct tpckcarried {
+  int32_t storedsize = 0;
+  int32_t methodcode = pck::methodstored; // written to the table as it is
 };
 
 struct tpckwriteentry {
   std::string name; // "/" between components, without a leading "/"
-  int64_t size = 0; // bytes the entry's source holds
+  int64_t size = 0; // bytes the entry's data hold (for a carried entry: once read)
   tpckmethod method = tpckmethod::smaller;
+  tpckcarried carried; // for tpckmethod::carried
+  // Bytes the source holds: the stored bytes of a carried entry, else size.
+  int64_t sourcesize() const { return method == tpckmethod::carried ? carried.storedsize : size; }
 };
 
 // Where the entries' data come from. open is called from the compressing threads, once for each
-// piece of an entry, and each stream is read with readat by one thread only.
+// piece of an entry, and each stream is read with readat by one thread only. A carried entry's
+// source holds its stored bytes.
 class tpckcontent {
 public:
   virtual std::unique_ptr<tstream> open(size_t index) = 0;
+  // Whether the stored bytes of the carried entry at index are copied by copy, inside the
+  // system, instead of being read through this process.
+  virtual bool copies(size_t /*index*/) { return false; }
+  // Copies count of those bytes from start to position of the archive being written; the number
+  // copied. Called on the writing thread, for entries that copies.
+  virtual int64_t copy(size_t /*index*/, int64_t /*start*/, int64_t /*count*/,
+                       int64_t /*position*/) {
+    return 0;
+  }
   virtual ~tpckcontent() = default;
 };
 
@@ -95,8 +116,9 @@ enum class tpckproblem : uint8_t {
                    // accepts
   beyondlimit,     // data that would lie beyond the 2 GiB that offsets reach
   changed,         // the source held another number of bytes than its entry's size
+  carriedmethod,   // a carried entry that is not stored, for the 12-byte layout
 };
-inline constexpr std::array<const char*, 7> pckproblemtexts = {
+inline constexpr std::array<const char*, 8> pckproblemtexts = {
     "more than 2,000,000 entries",
     "name empty or longer than 1,000 bytes",
     "first name of 1,000 bytes or more, which stops the archive from being recognised",
@@ -104,8 +126,9 @@ inline constexpr std::array<const char*, 7> pckproblemtexts = {
     "entry table too large for the first entry's data to be found where recognition looks",
     "data beyond the 2 GiB that the format's offsets reach",
     "changed while it was read",
+    "compressed, which the 12-byte layout cannot hold",
 };
-static_assert(pckproblemtexts.size() == static_cast<size_t>(tpckproblem::changed) + 1,
+static_assert(pckproblemtexts.size() == static_cast<size_t>(tpckproblem::carriedmethod) + 1,
               "one text per problem");
 
 struct tpckfinding {

@@ -143,6 +143,9 @@ private:
 };
 
 tpckmethod pieceentrymethod(const tpckwriteentry& entry, const tpckwriteoptions& options) {
+  if (entry.method == tpckmethod::carried) {
+    return tpckmethod::carried;
+  }
   return options.shortlayout ? tpckmethod::stored : entry.method;
 }
 
@@ -188,8 +191,9 @@ bool tpckpiecepool::claimable() const {
   if (claimed_ - handedout_ >= slots_.size()) {
     return false;
   }
-  int64_t length = std::min<int64_t>(
-      options_.piecesize, entries_[nextentry_].size - int64_t(nextnumber_) * options_.piecesize);
+  int64_t length =
+      std::min<int64_t>(options_.piecesize, entries_[nextentry_].sourcesize() -
+                                                int64_t(nextnumber_) * options_.piecesize);
   return claimed_ == handedout_ || bytesinflight_ + length <= inflightbudget;
 }
 
@@ -200,10 +204,10 @@ bool tpckpiecepool::claim(tpckpiece& piece) {
   const tpckwriteentry& entry = entries_[nextentry_];
   piece.entry = nextentry_;
   piece.number = nextnumber_;
-  piece.count = piececount(entry.size, options_.piecesize);
+  piece.count = piececount(entry.sourcesize(), options_.piecesize);
   piece.start = int64_t(nextnumber_) * options_.piecesize;
-  piece.length =
-      static_cast<int32_t>(std::clamp<int64_t>(entry.size - piece.start, 0, options_.piecesize));
+  piece.length = static_cast<int32_t>(
+      std::clamp<int64_t>(entry.sourcesize() - piece.start, 0, options_.piecesize));
   piece.method = pieceentrymethod(entry, options_);
   if (++nextnumber_ == piece.count) {
     ++nextentry_;
@@ -241,13 +245,18 @@ tpckpieceresult tpckpiecepool::process(const tpckpiece& piece, tpckcompressor& c
   tpckpieceresult result;
   try {
     const tpckwriteentry& entry = entries_[piece.entry];
-    const bool deflating = piece.method != tpckmethod::stored;
+    const bool deflating =
+        piece.method != tpckmethod::stored && piece.method != tpckmethod::carried;
     const int32_t before =
         deflating && piece.count > 1
             ? static_cast<int32_t>(std::min<int64_t>(piece.start, pck::dictionarysize))
             : 0;
+    if (piece.method == tpckmethod::carried && content_.copies(piece.entry)) {
+      result.copied = true;
+      return result;
+    }
     std::vector<char> data;
-    readpiece(piece, entry.size, before, content_, data);
+    readpiece(piece, entry.sourcesize(), before, content_, data);
     if (!deflating) {
       result.bytes = std::move(data);
     } else if (piece.count == 1) {

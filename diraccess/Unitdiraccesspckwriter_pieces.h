@@ -25,6 +25,7 @@ struct tpckpiece {
 struct tpckpieceresult {
   std::vector<char> bytes;
   bool deflated = false;
+  bool copied = false; // not read: the writer has content copy the bytes
   std::exception_ptr error;
 };
 

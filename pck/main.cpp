@@ -20,8 +20,8 @@ namespace {
 
 // One line per command; a new command adds its function here.
 constexpr taddcommand commands[] = {
-    addlistcommand,   addtestcommand, addextractcommand,
-    addcreatecommand, addcatcommand,  addmountcommand,
+    addlistcommand,  addtestcommand,   addextractcommand, addcreatecommand,  addcatcommand,
+    addmountcommand, addupdatecommand, adddeletecommand,  addconvertcommand,
 };
 
 const char* const footer = R"(Exit codes:

@@ -1,9 +1,11 @@
 #include "platform/atomicfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pckx {
 
@@ -39,6 +41,43 @@ void tatomicfile::writeat(int64_t position, const void* data, size_t count) {
     position += done;
     count -= static_cast<size_t>(done);
   }
+}
+
+int64_t tatomicfile::copyfrom(const tinputfile& source, int64_t from, int64_t count, int64_t at) {
+  int64_t copied = 0;
+  bool insystem = true;
+  std::vector<char> buffer;
+  while (copied < count) {
+    auto chunk = static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30));
+    loff_t in = from + copied;
+    loff_t out = at + copied;
+    ssize_t done = -1;
+    if (insystem) {
+      done = ::copy_file_range(source.descriptor(), &in, file_->file().get(), &out, chunk, 0);
+      if (done < 0 && errno != EINTR &&
+          (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        insystem = false; // these two files cannot be copied between inside the system
+        continue;
+      }
+    } else {
+      buffer.resize(std::min<size_t>(chunk, 1 << 20));
+      done = ::pread(source.descriptor(), buffer.data(), buffer.size(), in);
+      if (done > 0) {
+        writeat(out, buffer.data(), static_cast<size_t>(done));
+      }
+    }
+    if (done == 0) {
+      break;
+    }
+    if (done < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw esystemerror(name_, errno);
+    }
+    copied += done;
+  }
+  return copied;
 }
 
 void tatomicfile::truncate(int64_t size) {

@@ -9,6 +9,7 @@
 
 #include "platform/filestream.h"
 #include "platform/filetree.h"
+#include "platform/inputfile.h"
 #include "platform/temporaries.h"
 
 namespace pckx {
@@ -27,6 +28,10 @@ public:
   // short).
   void writeat(int64_t position, const void* data, size_t count);
   void truncate(int64_t size);
+  // Copies count bytes of source from position from to position at, inside the system where it
+  // can (copy_file_range), else through a buffer; the number copied, short only where source
+  // ends. Raises esystemerror.
+  int64_t copyfrom(const tinputfile& source, int64_t from, int64_t count, int64_t at);
   // Closes the file and renames it to the final name; raises esystemerror.
   void commit();
 

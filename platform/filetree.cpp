@@ -46,6 +46,7 @@ int filestatus(const std::string& path, bool follow, tfilestatus& status) {
   status.kind = kindofmode(info.st_mode);
   status.size = info.st_size;
   status.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  status.modified = info.st_mtime;
   return 0;
 }
 

@@ -23,6 +23,7 @@ struct tfilestatus {
   tfilekind kind = tfilekind::regular;
   int64_t size = 0;
   tfileidentity identity;
+  int64_t modified = 0; // seconds since the epoch
 };
 
 // A failed system call on a path: the path and the system's error number.

@@ -20,6 +20,7 @@ public:
   int32_t Seek(int32_t offset, uint16_t origin) override;
   // Reads until count bytes or the end of the file; raises esystemerror on a failed read.
   int32_t readat(int64_t position, void* buffer, int32_t count) override;
+  int descriptor() const { return fd_.get(); }
 
 private:
   tinputfile(tfiledescriptor fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}

@@ -6,6 +6,8 @@ packages+=(libdeflate-dev) # deflate of the PCK writer
 packages+=(libsodium-dev) # keyed hash of the lookup index
 packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest python3-hypothesis) # pckx
 packages+=(libfuse3-dev fuse3 pkg-config) # pck mount
+packages+=(libzip-dev libarchive-dev) # pck convert
+packages+=(zip unzip libarchive-tools 7zip) # the tests of pck convert: archives made by others
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

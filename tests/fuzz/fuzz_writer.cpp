@@ -2,10 +2,17 @@
 // (name, size, method, content pattern); a list the writer's checks accept is written, and an
 // archive that is recognised in its layout must give back every entry's size and data through
 // the library's loader and reader. A list the checks refuse must make the write refuse too.
+// Entries may be carried: their stored bytes (the data, or their raw deflate stream) are given
+// and must be written as they are.
 //
-// Input: one byte of options (bit 0: 12-byte layout; bits 1-2: piece size; bits 3-4: threads),
-// then entries of one byte name length, the name, two bytes of size in units of 8 bytes plus a
-// byte, one byte of method and one byte of pattern.
+// Everything stays in memory and compresses on one thread, and an input holds at most 1 MiB of
+// data, so that a run tries thousands of inputs a second rather than a few; small piece sizes
+// still cut entries into many pieces.
+//
+// Input: one byte of options (bit 0: 12-byte layout; bits 1-2: piece size; bits 5-7: level),
+// then entries of one byte name length, the name, three bytes of size (two bytes plus a byte),
+// one byte of method (0-2: stored, deflate, smaller; 3: carried stored; 4: carried deflated) and
+// one byte of pattern.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
 
@@ -26,13 +35,31 @@ void check(bool condition) {
   }
 }
 
+constexpr size_t inputdatalimit = 1 << 20;
+
 class tcontent : public tpckcontent {
 public:
-  std::vector<std::string> data;
+  std::vector<std::string> data;   // what each entry reads back as
+  std::vector<std::string> stored; // what the writer reads: data, or a carried entry's bytes
   std::unique_ptr<tstream> open(size_t index) override {
-    return std::make_unique<tmemorystream>(data[index]);
+    return std::make_unique<tmemorystream>(stored[index]);
   }
 };
+
+// The raw deflate stream of data, as another writer would have made it.
+std::string rawdeflate(const std::string& data) {
+  z_stream stream{};
+  check(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+  std::string out(deflateBound(&stream, data.size()) + 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  check(deflate(&stream, Z_FINISH) == Z_STREAM_END);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out;
+}
 
 struct treader {
   std::string_view rest;
@@ -109,13 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.shortlayout = flags & 1;
   const int32_t piecesizes[] = {pck::defaultpiecesize, 4096, 1000, 40000};
   options.piecesize = piecesizes[(flags >> 1) & 3];
-  options.threads = 1 + ((flags >> 3) & 3);
+  options.threads = 1;
   options.level = 1 + (flags >> 5);
 
   std::vector<tpckwriteentry> entries;
   tcontent content;
   std::set<std::string> names;
   std::string_view name, sizebytes;
+  size_t total = 0;
   for (int length = in.byte(); length >= 0 && entries.size() < 64; length = in.byte()) {
     if (!in.take(static_cast<size_t>(length), name) || !in.take(3, sizebytes)) {
       break;
@@ -125,15 +153,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     size_t bytes = (static_cast<unsigned char>(sizebytes[0]) |
-                    static_cast<size_t>(static_cast<unsigned char>(sizebytes[1])) << 8) *
-                       8 +
+                    static_cast<size_t>(static_cast<unsigned char>(sizebytes[1])) << 8) +
                    static_cast<unsigned char>(sizebytes[2]);
-    if (!names.insert(std::string(name)).second) {
+    if (total + bytes > inputdatalimit || !names.insert(std::string(name)).second) {
       continue;
     }
-    entries.push_back(
-        {std::string(name), static_cast<int64_t>(bytes), static_cast<tpckmethod>(method % 3)});
+    total += bytes;
+    tpckwriteentry entry{std::string(name), static_cast<int64_t>(bytes),
+                         static_cast<tpckmethod>(method % 5 < 3 ? method % 5 : 3)};
     content.data.push_back(pattern(bytes, kind));
+    content.stored.push_back(method % 5 == 4 ? rawdeflate(content.data.back())
+                                             : content.data.back());
+    if (entry.method == tpckmethod::carried) {
+      entry.carried = {static_cast<int32_t>(content.stored.back().size()),
+                       method % 5 == 4 ? pck::methoddeflate : pck::methodstored};
+    }
+    entries.push_back(std::move(entry));
   }
 
   std::vector<tpckfinding> found = checkpckentries(entries, options);
@@ -145,6 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < entries.size(); ++i) {
       check(written[i].size == static_cast<int32_t>(entries[i].size));
       check(written[i].method == pck::methodstored || !options.shortlayout);
+      if (entries[i].method == tpckmethod::carried) {
+        check(written[i].method == entries[i].carried.methodcode);
+        check(out.bytes.compare(static_cast<size_t>(written[i].offset), content.stored[i].size(),
+                                content.stored[i]) == 0);
+      }
       check(entries[i].method != tpckmethod::smaller || written[i].method == pck::methodstored ||
             written[i].storedsize < written[i].size);
     }

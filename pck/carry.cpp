@@ -1,0 +1,277 @@
+#include "pck/carry.h"
+
+#include <algorithm>
+#include <set>
+
+#include "pck/createcheck.h"
+#include "pck/createverify.h"
+#include "pck/diagnostics.h"
+#include "pck/progress.h"
+#include "platform/atomicfile.h"
+#include "platform/inputfile.h"
+
+using namespace pckx;
+
+namespace {
+
+// The stored bytes of one entry: a window of the old archive file.
+class tstoredwindow : public tstream {
+public:
+  tstoredwindow(std::shared_ptr<tinputfile> file, int64_t offset, int64_t size)
+      : file_(std::move(file)), offset_(offset), size_(size) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    int32_t got = readat(position_, buffer, count);
+    position_ += got;
+    return got;
+  }
+  int32_t Seek(int32_t offset, uint16_t origin) override {
+    int64_t base = origin == seekfrombeginning ? 0 : origin == seekfromcurrent ? position_ : size_;
+    position_ = std::clamp<int64_t>(base + offset, 0, size_);
+    return static_cast<int32_t>(position_);
+  }
+  int32_t readat(int64_t position, void* buffer, int32_t count) override {
+    if (position < 0 || position >= size_) {
+      return 0;
+    }
+    int32_t wanted = static_cast<int32_t>(std::min<int64_t>(count, size_ - position));
+    return file_->readat(offset_ + position, buffer, wanted);
+  }
+
+private:
+  std::shared_ptr<tinputfile> file_;
+  int64_t offset_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
+// An entry's data read through the library's reader, at any position.
+class treaderstream : public tstream {
+public:
+  treaderstream(std::unique_ptr<tentryreader> reader, std::string shown)
+      : reader_(std::move(reader)), shown_(std::move(shown)) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    return readat(reader_->tell(), buffer, count);
+  }
+  int32_t Seek(int32_t offset, uint16_t origin) override {
+    int64_t base = origin == seekfrombeginning ? 0
+                   : origin == seekfromcurrent ? reader_->tell()
+                                               : reader_->size();
+    return static_cast<int32_t>(reader_->seek(base + offset));
+  }
+  int32_t readat(int64_t position, void* buffer, int32_t count) override {
+    try {
+      return readthrough(position, buffer, count);
+    } catch (const tpckerror& error) {
+      // Named here: the writer hands on what a source raises without saying whose it was.
+      throw tpckerror(error.kind(), shown_ + ": " + error.reason());
+    }
+  }
+
+private:
+  int32_t readthrough(int64_t position, void* buffer, int32_t count) {
+    if (reader_->seek(position) != position) {
+      return 0;
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+      size_t got = reader_->read(bytes + done, static_cast<size_t>(count - done));
+      if (got == 0) {
+        break;
+      }
+      done += static_cast<int32_t>(got);
+    }
+    return done;
+  }
+
+  std::unique_ptr<tentryreader> reader_;
+  std::string shown_;
+};
+
+std::unique_ptr<tinputfile> openinput(const std::string& path) {
+  int error = 0;
+  std::unique_ptr<tinputfile> file = tinputfile::open(path, error);
+  if (!file) {
+    throw esystemerror(path, error);
+  }
+  return file;
+}
+
+// Files of the new archive as create's checks and verification take them.
+std::vector<tcreatefile> filesof(const std::vector<tcarryentry>& entries) {
+  std::vector<tcreatefile> files;
+  files.reserve(entries.size());
+  for (const tcarryentry& entry : entries) {
+    files.push_back({entry.write.name, entry.shown, entry.write.size});
+  }
+  return files;
+}
+
+// Names given more than once, and names that other names need as a directory.
+void checktree(const std::vector<tcarryentry>& entries, std::vector<tcreaterefusal>& refusals) {
+  std::set<std::string> directories;
+  for (const tcarryentry& entry : entries) {
+    const std::string& name = entry.write.name;
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      directories.insert(name.substr(0, slash));
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].write.name;
+    if ((i > 0 && entries[i - 1].write.name == name) ||
+        (i + 1 < entries.size() && entries[i + 1].write.name == name)) {
+      refusals.push_back({entries[i].shown, "name held by more than one entry of the archive; "
+                                            "delete it (every entry of the name goes) or "
+                                            "update it from a file"});
+    }
+    if (directories.count(name)) {
+      refusals.push_back({entries[i].shown, "a file where other entries need a directory; "
+                                            "delete one of them"});
+    }
+  }
+}
+
+} // namespace
+
+std::unique_ptr<tstream> tcarrycontent::open(size_t index) {
+  const tcarryentry& entry = entries_[index];
+  switch (entry.source.kind) {
+  case tcarrysource::disk:
+    return openinput(entry.source.path);
+  case tcarrysource::carried:
+    return std::make_unique<tstoredwindow>(oldfile(), entry.source.offset,
+                                           entry.write.carried.storedsize);
+  case tcarrysource::spooled:
+    return std::make_unique<tstoredwindow>(openinput(entry.source.path), entry.source.offset,
+                                           entry.write.sourcesize());
+  case tcarrysource::reencoded:
+    return std::make_unique<treaderstream>(old_->openentry(entry.source.index), entry.shown);
+  case tcarrysource::stream:
+    break;
+  }
+  return streams_->open(entry);
+}
+
+bool tcarrycontent::copies(size_t index) {
+  const tcarrysource::tkind kind = entries_[index].source.kind;
+  return target_ && (kind == tcarrysource::carried || kind == tcarrysource::spooled);
+}
+
+int64_t tcarrycontent::copy(size_t index, int64_t start, int64_t count, int64_t position) {
+  const tcarryentry& entry = entries_[index];
+  std::shared_ptr<tinputfile> file =
+      entry.source.kind == tcarrysource::carried ? oldfile() : openinput(entry.source.path);
+  return target_->copyfrom(*file, entry.source.offset + start, count, position);
+}
+
+std::shared_ptr<tinputfile> tcarrycontent::oldfile() {
+  std::lock_guard lock(mutex_);
+  if (!oldfile_) {
+    oldfile_ = openinput(oldpath_);
+  }
+  return oldfile_;
+}
+
+std::string carryrefusal(const tentry& entry, int64_t archivesize) {
+  if (entry.size < 0 || entry.storedsize < 0) {
+    return "negative size in the table; it cannot be carried over: delete it or update it "
+           "from a file";
+  }
+  if (entry.storedsize > 0 &&
+      (entry.offset < 0 || int64_t(entry.offset) + entry.storedsize > archivesize)) {
+    return "its stored bytes lie beyond the end of the archive (truncated); it cannot be "
+           "carried over: delete it or update it from a file";
+  }
+  return "";
+}
+
+std::vector<tcreaterefusal> checkcarried(const std::vector<tcarryentry>& entries,
+                                         const tpckwriteoptions& options) {
+  std::vector<tpckwriteentry> writes;
+  writes.reserve(entries.size());
+  for (const tcarryentry& entry : entries) {
+    writes.push_back(entry.write);
+  }
+  std::vector<tcreaterefusal> refusals = checkfiles(filesof(entries), ".", writes, options);
+  checktree(entries, refusals);
+  return refusals;
+}
+
+int refusewrite(std::vector<tcreaterefusal> refusals, const std::string& archive) {
+  std::stable_sort(
+      refusals.begin(), refusals.end(),
+      [](const tcreaterefusal& a, const tcreaterefusal& b) { return a.path < b.path; });
+  for (const tcreaterefusal& refusal : refusals) {
+    diagnose(shownname(refusal.path), refusal.reason);
+  }
+  diagnose(shownname(archive), "not written: " + std::to_string(refusals.size()) +
+                                   (refusals.size() == 1 ? " path stands" : " paths stand") +
+                                   " in the way");
+  return 2;
+}
+
+int rewritearchive(const std::vector<tcarryentry>& entries, tcarrycontent& content,
+                   const trewriteoptions& options) {
+  std::vector<tpckwriteentry> writes;
+  int64_t total = 0;
+  for (const tcarryentry& entry : entries) {
+    writes.push_back(entry.write);
+    total += entry.write.sourcesize();
+  }
+  tpckwriteoptions write = options.write;
+  tprogress progress(tprogress::wanted(options.quiet), total, static_cast<int64_t>(writes.size()));
+  int64_t bytesshown = 0;
+  size_t entriesshown = 0;
+  write.progress = [&](int64_t bytes, size_t entriesdone) {
+    progress.copied(bytes - bytesshown);
+    bytesshown = bytes;
+    for (; entriesshown < entriesdone; ++entriesshown) {
+      progress.entrydone();
+    }
+  };
+  std::unique_ptr<tatomicfile> file;
+  try {
+    file = std::make_unique<tatomicfile>(options.archive);
+  } catch (const esystemerror& error) {
+    diagnose(shownname(options.archive), systemerrortext(error.error()));
+    return 2;
+  }
+  try {
+    struct tfileoutput : tpckoutput {
+      tatomicfile& file;
+      explicit tfileoutput(tatomicfile& f) : file(f) {}
+      void writeat(int64_t position, const void* data, size_t count) override {
+        file.writeat(position, data, count);
+      }
+      void truncate(int64_t size) override { file.truncate(size); }
+    } output(*file);
+    content.copyinto(file.get());
+    writepck(writes, content, output, write);
+    progress.clear();
+    if (std::string wrong =
+            verifyarchive(file->temporaryname(), filesof(entries), write.shortlayout);
+        !wrong.empty()) {
+      return refusewrite({{options.archive, wrong}}, options.archive);
+    }
+    file->commit();
+  } catch (const epckwrite& error) {
+    progress.clear();
+    const std::string& shown = entries[error.finding.index].shown;
+    if (error.finding.problem == tpckproblem::changed) {
+      diagnose(shownname(shown), std::string(error.what()) + "; nothing written");
+      return 1;
+    }
+    return refusewrite({{shown, error.what()}}, options.archive);
+  } catch (const tpckerror& error) {
+    progress.clear();
+    diagnose(shownname(options.archive),
+             "cannot be rewritten: " + error.reason() + "; nothing written");
+    return 1;
+  } catch (const esystemerror& error) {
+    progress.clear();
+    diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
+    return 1;
+  }
+  return 0;
+}
