@@ -9,6 +9,7 @@ and reading large from 2 threads against 1.
 """
 
 import os
+import queue
 import shutil
 import statistics
 import subprocess
@@ -43,14 +44,23 @@ def readzip(path):
 
 
 def threaded(path, threads):
+    """Reads every entry of path on threads threads, each taking the next entry of a queue,
+    the largest first: large's five entries of 160 to 240 MiB split in turns would give one
+    thread 608 of the 1,024 MiB, which caps the speed-up at 1.68 whatever the library does."""
     with pckx.open(path) as archive:
-        entries = archive.infolist()
+        waiting = queue.Queue()
+        for entry in sorted(archive.infolist(), key=lambda entry: -entry.file_size):
+            waiting.put(entry)
 
-        def work(part):
-            for entry in entries[part::threads]:
+        def work():
+            while True:
+                try:
+                    entry = waiting.get_nowait()
+                except queue.Empty:
+                    return
                 archive.read(entry)
 
-        running = [threading.Thread(target=work, args=(part,)) for part in range(threads)]
+        running = [threading.Thread(target=work) for _ in range(threads)]
         for thread in running:
             thread.start()
         for thread in running:
