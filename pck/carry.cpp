@@ -275,3 +275,15 @@ int rewritearchive(const std::vector<tcarryentry>& entries, tcarrycontent& conte
   }
   return 0;
 }
+
+int checkandrewrite(const std::vector<tcarryentry>& entries, std::vector<tcreaterefusal> refusals,
+                    const trewriteoptions& options, const tpckarchive* old) {
+  for (tcreaterefusal& refusal : checkcarried(entries, options.write)) {
+    refusals.push_back(std::move(refusal));
+  }
+  if (!refusals.empty()) {
+    return refusewrite(std::move(refusals), options.archive);
+  }
+  tcarrycontent content(entries, options.archive, old);
+  return rewritearchive(entries, content, options);
+}

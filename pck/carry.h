@@ -94,3 +94,9 @@ int refusewrite(std::vector<tcreaterefusal> refusals, const std::string& archive
 // Writes entries (sorted by name) to options.archive, atomically and checked; the exit code.
 int rewritearchive(const std::vector<tcarryentry>& entries, tcarrycontent& content,
                    const trewriteoptions& options);
+
+// Checks entries (sorted by name) with create's rules and, when nothing and none of refusals
+// (found before) stands in the way, rewrites options.archive with them, carrying from old; the
+// exit code.
+int checkandrewrite(const std::vector<tcarryentry>& entries, std::vector<tcreaterefusal> refusals,
+                    const trewriteoptions& options, const pckx::tpckarchive* old);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
+#include "pck/carry.h"
 #include "pck/command.h"
 #include "pck/createcheck.h"
 #include "pck/createscan.h"
@@ -65,16 +66,6 @@ std::vector<tpckwriteentry> entriesof(const std::vector<tcreatefile>& files,
     entries.push_back({file.name, file.size, method});
   }
   return entries;
-}
-
-int refuse(const std::vector<tcreaterefusal>& refusals, const std::string& archive) {
-  for (const tcreaterefusal& refusal : refusals) {
-    diagnose(shownname(refusal.path), refusal.reason);
-  }
-  diagnose(shownname(archive), "not written: " + std::to_string(refusals.size()) +
-                                   (refusals.size() == 1 ? " path stands" : " paths stand") +
-                                   " in the way");
-  return exittrouble;
 }
 
 // "ARCHIVE: N files, B bytes in R bytes (P%)" on standard error, after the names -v printed.
@@ -141,7 +132,7 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
     progress.clear();
     if (std::string wrong = verifyarchive(out.temporaryname(), files, write.shortlayout);
         !wrong.empty()) {
-      return refuse({{options.archive, wrong}}, options.archive);
+      return refusewrite({{options.archive, wrong}}, options.archive);
     }
     out.commit();
     if (!options.quiet) {
@@ -154,7 +145,7 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
       diagnose(shownname(path), std::string(error.what()) + "; nothing written");
       return exitfailed;
     }
-    return refuse({{path, error.what()}}, options.archive);
+    return refusewrite({{path, error.what()}}, options.archive);
   } catch (const esystemerror& error) {
     progress.clear();
     diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
@@ -257,7 +248,7 @@ int runcreate(const tcreateoptions& options) {
     std::stable_sort(
         refusals.begin(), refusals.end(),
         [](const tcreaterefusal& a, const tcreaterefusal& b) { return a.path < b.path; });
-    return refuse(refusals, options.archive);
+    return refusewrite(refusals, options.archive);
   }
   return writearchive(options, scan.files, entries);
 }

@@ -99,14 +99,7 @@ int rundelete(const tdeleteoptions& options) {
   rewrite.write.shortlayout = old->layoutbytes() == 12;
   rewrite.write.threads = options.threads;
   rewrite.quiet = options.quiet;
-  for (tcreaterefusal& refusal : checkcarried(entries, rewrite.write)) {
-    refusals.push_back(std::move(refusal));
-  }
-  if (!refusals.empty()) {
-    return refusewrite(std::move(refusals), options.archive);
-  }
-  tcarrycontent content(entries, options.archive, old.get());
-  int code = rewritearchive(entries, content, rewrite);
+  int code = checkandrewrite(entries, std::move(refusals), rewrite, old.get());
   if (code == exitdone && options.verbose) {
     std::sort(deleted.begin(), deleted.end());
     for (const std::string& name : deleted) {

@@ -140,14 +140,7 @@ int runupdate(const tupdateoptions& options) {
   rewrite.write.level = options.level;
   rewrite.write.threads = options.threads;
   rewrite.quiet = options.quiet;
-  for (tcreaterefusal& refusal : checkcarried(entries, rewrite.write)) {
-    refusals.push_back(std::move(refusal));
-  }
-  if (!refusals.empty()) {
-    return refusewrite(std::move(refusals), options.archive);
-  }
-  tcarrycontent content(entries, options.archive, old.get());
-  int code = rewritearchive(entries, content, rewrite);
+  int code = checkandrewrite(entries, std::move(refusals), rewrite, old.get());
   if (code == exitdone && options.verbose) {
     saywhat(entries, added);
   }
@@ -181,7 +174,7 @@ void addupdatecommand(CLI::App& app, tcommands& commands) {
       ->type_name("20|12");
   sub->add_option("--exclude", options->excludes,
                   "Leave out names matching PATTERN (a pattern without \"/\" matches the last "
-                  "component; *, ?, [...])")
+                  "component; *, ?, [...]; a leading ./ and a trailing / are dropped)")
       ->type_name("PATTERN");
   sub->add_option("--threads", options->threads, "Compressing threads (default: one per core)")
       ->group("");
