@@ -36,22 +36,6 @@ int openat2beneath(int dir, const std::string& relative, tfiledescriptor& opened
   return ENOSYS;
 }
 
-tfilekind kindofmode(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return tfilekind::regular;
-  }
-  if (S_ISDIR(mode)) {
-    return tfilekind::directory;
-  }
-  if (S_ISLNK(mode)) {
-    return tfilekind::symlink;
-  }
-  if (S_ISFIFO(mode)) {
-    return tfilekind::fifo;
-  }
-  return S_ISSOCK(mode) ? tfilekind::socket : tfilekind::device;
-}
-
 } // namespace
 
 int openroot(const std::string& path, tfiledescriptor& dir) {

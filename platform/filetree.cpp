@@ -11,16 +11,7 @@
 
 namespace pckx {
 
-esystemerror::esystemerror(const std::string& path, int error)
-    : std::runtime_error(path + ": " + systemerrortext(error)), path_(path), error_(error) {}
-
-std::string systemerrortext(int error) {
-  return std::strerror(error);
-}
-
-namespace {
-
-tfilekind kindofmode(mode_t mode) {
+tfilekind kindofmode(uint32_t mode) {
   if (S_ISREG(mode)) {
     return tfilekind::regular;
   }
@@ -36,7 +27,12 @@ tfilekind kindofmode(mode_t mode) {
   return S_ISSOCK(mode) ? tfilekind::socket : tfilekind::device;
 }
 
-} // namespace
+esystemerror::esystemerror(const std::string& path, int error)
+    : std::runtime_error(path + ": " + systemerrortext(error)), path_(path), error_(error) {}
+
+std::string systemerrortext(int error) {
+  return std::strerror(error);
+}
 
 int filestatus(const std::string& path, bool follow, tfilestatus& status) {
   struct stat info;

@@ -12,6 +12,9 @@ namespace pckx {
 
 enum class tfilekind : uint8_t { regular, directory, symlink, fifo, device, socket };
 
+// The kind of a file whose st_mode is mode.
+tfilekind kindofmode(uint32_t mode);
+
 // What tells two paths to one file apart from paths to two files.
 struct tfileidentity {
   uint64_t device = 0;
