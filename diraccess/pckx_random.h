@@ -22,8 +22,9 @@ namespace pckx {
 struct trandomlimits {
   // Output between checkpoints (a checkpoint waits for the next block boundary after this).
   int64_t span = 1 << 20;
-  // Bytes of inflated spans kept for later reads.
-  size_t spanbytes = size_t{128} << 20;
+  // Bytes of inflated spans kept for later reads. With the checkpoints, libfuse's threads and
+  // their allocator arenas, a mount stays under 256 MiB.
+  size_t spanbytes = size_t{96} << 20;
   // Bytes of checkpoints kept; past it the least recently read entry's checkpoints go.
   size_t checkpointbytes = size_t{64} << 20;
 };
