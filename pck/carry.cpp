@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "pck/atomicoutput.h"
 #include "pck/createcheck.h"
 #include "pck/createverify.h"
 #include "pck/diagnostics.h"
@@ -238,14 +239,7 @@ int rewritearchive(const std::vector<tcarryentry>& entries, tcarrycontent& conte
     return 2;
   }
   try {
-    struct tfileoutput : tpckoutput {
-      tatomicfile& file;
-      explicit tfileoutput(tatomicfile& f) : file(f) {}
-      void writeat(int64_t position, const void* data, size_t count) override {
-        file.writeat(position, data, count);
-      }
-      void truncate(int64_t size) override { file.truncate(size); }
-    } output(*file);
+    tatomicoutput output(*file);
     content.copyinto(file.get());
     writepck(writes, content, output, write);
     progress.clear();

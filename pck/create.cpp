@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
+#include "pck/atomicoutput.h"
 #include "pck/carry.h"
 #include "pck/command.h"
 #include "pck/createcheck.h"
@@ -119,14 +120,7 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
   }
   try {
     tatomicfile& out = *file;
-    struct tfileoutput : tpckoutput {
-      tatomicfile& file;
-      explicit tfileoutput(tatomicfile& f) : file(f) {}
-      void writeat(int64_t position, const void* data, size_t count) override {
-        file.writeat(position, data, count);
-      }
-      void truncate(int64_t size) override { file.truncate(size); }
-    } output(out);
+    tatomicoutput output(out);
     tdiskcontent content(files);
     writepck(entries, content, output, write);
     progress.clear();
@@ -161,30 +155,15 @@ void addcreatecommand(CLI::App& app, tcommands& commands) {
   CLI::App* sub = app.add_subcommand(
       "create", "Make an archive of files and directories that extracts to the same tree");
   sub->footer(createfooter);
-  sub->add_option("-C,--directory", options->directory,
-                  "Take the paths, and the names in the archive, relative to DIR")
-      ->type_name("DIR");
-  for (int level = 0; level <= 9; ++level) {
-    sub->add_flag_callback("-" + std::to_string(level),
-                           [options, level] { options->level = level; })
-        ->group("");
-  }
-  sub->add_option("--level", options->level,
-                  "Deflate level, 0 (store) to 9, also given as -0 to -9; default 6")
-      ->check(CLI::Range(0, 9).description(""))
-      ->type_name("N");
-  sub->add_flag("--store", options->store, "Store every file as it is, deflating nothing");
+  addpackingoptions(sub, options->directory, options->level, options->store,
+                    "Deflate level, 0 (store) to 9, also given as -0 to -9; default 6",
+                    "Store every file as it is, deflating nothing");
   sub->add_option("--layout", options->layout,
                   "Entry table layout: 20 (stored or deflated entries, default) or 12 (stored "
                   "only)")
       ->check(CLI::IsMember({20, 12}).description(""))
       ->type_name("20|12");
-  sub->add_option("--exclude", options->excludes,
-                  "Leave out names matching PATTERN (a pattern without \"/\" matches the last "
-                  "component; *, ?, [...]; a leading ./ and a trailing / are dropped)")
-      ->type_name("PATTERN");
-  sub->add_option("--threads", options->threads, "Compressing threads (default: one per core)")
-      ->group("");
+  addexcludeandthreads(sub, options->excludes, options->threads);
   sub->add_flag("--one-file-system", options->onefilesystem,
                 "Leave out directories on another file system than the PATH they are under");
   sub->add_flag("--no-follow", options->nofollow,
@@ -198,6 +177,29 @@ void addcreatecommand(CLI::App& app, tcommands& commands) {
       ->required()
       ->option_text(" ");
   commands.add(sub, [options] { return runcreate(*options); });
+}
+
+void addpackingoptions(CLI::App* sub, std::string& directory, int& level, bool& store,
+                       const std::string& levelhelp, const std::string& storehelp) {
+  sub->add_option("-C,--directory", directory,
+                  "Take the paths, and the names in the archive, relative to DIR")
+      ->type_name("DIR");
+  for (int digit = 0; digit <= 9; ++digit) {
+    sub->add_flag_callback("-" + std::to_string(digit), [&level, digit] { level = digit; })
+        ->group("");
+  }
+  sub->add_option("--level", level, levelhelp)
+      ->check(CLI::Range(0, 9).description(""))
+      ->type_name("N");
+  sub->add_flag("--store", store, storehelp);
+}
+
+void addexcludeandthreads(CLI::App* sub, std::vector<std::string>& excludes, unsigned& threads) {
+  sub->add_option("--exclude", excludes,
+                  "Leave out names matching PATTERN (a pattern without \"/\" matches the last "
+                  "component; *, ?, [...]; a leading ./ and a trailing / are dropped)")
+      ->type_name("PATTERN");
+  sub->add_option("--threads", threads, "Compressing threads (default: one per core)")->group("");
 }
 
 int runcreate(const tcreateoptions& options) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 struct tcreateoptions {
   std::string archive;
   std::vector<std::string> paths;
@@ -21,3 +25,10 @@ struct tcreateoptions {
 };
 
 int runcreate(const tcreateoptions& options);
+
+// The options that choose what is packed and how, shared by create and update: -C, -0 to -9
+// and --level (levelhelp), --store (storehelp). --layout follows, each command's own.
+void addpackingoptions(CLI::App* sub, std::string& directory, int& level, bool& store,
+                       const std::string& levelhelp, const std::string& storehelp);
+// --exclude and --threads, which follow --layout.
+void addexcludeandthreads(CLI::App* sub, std::vector<std::string>& excludes, unsigned& threads);

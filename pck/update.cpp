@@ -6,6 +6,7 @@
 #include "diraccess/pckx.h"
 #include "pck/carry.h"
 #include "pck/command.h"
+#include "pck/create.h"
 #include "pck/createcheck.h"
 #include "pck/diagnostics.h"
 #include "platform/stdstreams.h"
@@ -154,30 +155,15 @@ void addupdatecommand(CLI::App& app, tcommands& commands) {
   CLI::App* sub =
       app.add_subcommand("update", "Add files to an archive, replacing entries of the same name");
   sub->footer(updatefooter);
-  sub->add_option("-C,--directory", options->directory,
-                  "Take the paths, and the names in the archive, relative to DIR")
-      ->type_name("DIR");
-  for (int level = 0; level <= 9; ++level) {
-    sub->add_flag_callback("-" + std::to_string(level),
-                           [options, level] { options->level = level; })
-        ->group("");
-  }
-  sub->add_option("--level", options->level,
-                  "Deflate level of new files, 0 (store) to 9, also given as -0 to -9; default 6")
-      ->check(CLI::Range(0, 9).description(""))
-      ->type_name("N");
-  sub->add_flag("--store", options->store, "Store new files as they are, deflating nothing");
+  addpackingoptions(sub, options->directory, options->level, options->store,
+                    "Deflate level of new files, 0 (store) to 9, also given as -0 to -9; default 6",
+                    "Store new files as they are, deflating nothing");
   sub->add_option("--layout", options->layout,
                   "Entry table layout: 20 or 12 (stored only); default: the archive's own. A "
                   "change reads every entry and compresses it again")
       ->check(CLI::IsMember({20, 12}).description(""))
       ->type_name("20|12");
-  sub->add_option("--exclude", options->excludes,
-                  "Leave out names matching PATTERN (a pattern without \"/\" matches the last "
-                  "component; *, ?, [...]; a leading ./ and a trailing / are dropped)")
-      ->type_name("PATTERN");
-  sub->add_option("--threads", options->threads, "Compressing threads (default: one per core)")
-      ->group("");
+  addexcludeandthreads(sub, options->excludes, options->threads);
   sub->add_flag("-q,--quiet", options->quiet, "No progress line");
   sub->add_flag("-v,--verbose", options->verbose,
                 "Print what became of each entry (added, replaced, copied unchanged) on "

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
+#include "pck/atomicoutput.h"
 #include "pck/createcheck.h"
 #include "pck/createscan.h"
 #include "pck/createverify.h"
@@ -70,15 +71,6 @@ private:
   const std::vector<twritesource>& sources_;
 };
 
-struct tfileoutput : tpckoutput {
-  tatomicfile& file;
-  explicit tfileoutput(tatomicfile& out) : file(out) {}
-  void writeat(int64_t position, const void* data, size_t count) override {
-    file.writeat(position, data, count);
-  }
-  void truncate(int64_t size) override { file.truncate(size); }
-};
-
 tpckwriteoptions optionsof(const twriteparams& params) {
   tpckwriteoptions options;
   options.shortlayout = params.layout == 12;
@@ -129,7 +121,7 @@ void writefiles(const std::string& path, const std::vector<tcreatefile>& files,
   }
   refuseany(refusals);
   tatomicfile file(path);
-  tfileoutput output(file);
+  tatomicoutput output(file);
   tsourcecontent content(sources);
   try {
     writepck(entries, content, output, options);
