@@ -94,63 +94,135 @@ void checkroom(int64_t position, size_t count, size_t index) {
   }
 }
 
-// Writes the data of all entries behind the table; what went into each table entry.
-std::vector<tpckwritten> writedata(const std::vector<tpckwriteentry>& entries, tpckcontent& content,
-                                   tappender& out, const tpckwriteoptions& options) {
-  std::vector<tpckwritten> written(entries.size());
-  tpckpiecepool pool(entries, content, options);
-  tpckpiece piece;
-  tpckpieceresult result;
-  int64_t done = 0;
-  size_t entriesdone = 0;
-  int64_t entrystart = 0;
-  while (pool.next(piece, result)) {
-    if (result.error) {
-      std::rethrow_exception(result.error);
-    }
-    const tpckwriteentry& entry = entries[piece.entry];
-    tpckwritten& fields = written[piece.entry];
-    if (piece.number == 0) {
-      entrystart = out.position();
-    }
-    if (result.copied) {
-      checkroom(out.position(), static_cast<size_t>(piece.length), piece.entry);
-      out.flush();
-      if (content.copy(piece.entry, piece.start, piece.length, out.position()) != piece.length) {
-        throw epckwrite({piece.entry, tpckproblem::changed});
+// The table fields of an entry whose stored bytes, stored bytes long, begin at start.
+tpckwritten fieldsof(const tpckwriteentry& entry, int64_t start, int64_t stored, bool deflated) {
+  tpckwritten fields;
+  fields.method = deflated ? pck::methoddeflate : pck::methodstored;
+  if (entry.method == tpckmethod::carried) {
+    fields.method = entry.carried.methodcode;
+  }
+  fields.storedsize = static_cast<int32_t>(stored);
+  fields.size = static_cast<int32_t>(entry.size);
+  // An entry without stored bytes points at the start of the file, so that an empty first entry
+  // never pushes its offset beyond what recognition accepts.
+  fields.offset = stored > 0 ? static_cast<int32_t>(start) : 0;
+  return fields;
+}
+
+// Writes the data of all entries behind the table. Entries whose stored bytes the content copies
+// itself are gathered into runs that lie back to back in one source, each run copied at once;
+// the others go through the piece pool.
+class tdatawriter {
+public:
+  tdatawriter(const std::vector<tpckwriteentry>& entries, tpckcontent& content, tappender& out,
+              const tpckwriteoptions& options)
+      : entries_(entries), content_(content), out_(out), options_(options),
+        written_(entries.size()) {}
+
+  // What went into each table entry.
+  std::vector<tpckwritten> write() {
+    std::vector<bool> copied(entries_.size());
+    std::vector<size_t> work;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      copied[i] =
+          pieceentrymethod(entries_[i], options_) == tpckmethod::carried && content_.copies(i);
+      if (!copied[i]) {
+        work.push_back(i);
       }
-      out.skip(piece.length);
-    } else {
-      checkroom(out.position(), result.bytes.size(), piece.entry);
-      out.append(result.bytes.data(), result.bytes.size());
     }
-    done += piece.length;
-    if (piece.number + 1 == piece.count) {
-      int64_t stored = out.position() - entrystart;
-      bool deflated = result.deflated;
-      if (piece.count > 1 && piece.method == tpckmethod::smaller && stored >= entry.size) {
-        out.rewind(entrystart);
-        writestored(entry, piece.entry, content, options, out);
-        stored = entry.size;
-        deflated = false;
+    tpckpiecepool pool(entries_, std::move(work), content_, options_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (copied[i]) {
+        addtorun(i);
+      } else {
+        copyrun();
+        writepieces(pool);
       }
-      fields.method = deflated ? pck::methoddeflate : pck::methodstored;
-      if (entry.method == tpckmethod::carried) {
-        fields.method = entry.carried.methodcode;
-      }
-      fields.storedsize = static_cast<int32_t>(stored);
-      fields.size = static_cast<int32_t>(entry.size);
-      // An entry without stored bytes points at the start of the file, so that an empty first
-      // entry never pushes its offset beyond what recognition accepts.
-      fields.offset = stored > 0 ? static_cast<int32_t>(entrystart) : 0;
-      ++entriesdone;
     }
-    if (options.progress) {
-      options.progress(done, entriesdone);
+    copyrun();
+    return std::move(written_);
+  }
+
+private:
+  void addtorun(size_t index) {
+    if (!run_.empty() && !content_.copyfollows(run_.back(), index)) {
+      copyrun();
+    }
+    const int64_t stored = entries_[index].carried.storedsize;
+    const int64_t start = out_.position() + runbytes_;
+    checkroom(start, static_cast<size_t>(stored), index);
+    written_[index] = fieldsof(entries_[index], start, stored, false);
+    run_.push_back(index);
+    runbytes_ += stored;
+  }
+
+  void copyrun() {
+    if (run_.empty()) {
+      return;
+    }
+    out_.flush();
+    int64_t copied = content_.copy(run_.front(), 0, runbytes_, out_.position());
+    if (copied != runbytes_) {
+      // Named: the entry whose bytes the source no longer holds.
+      for (size_t index : run_) {
+        copied -= entries_[index].carried.storedsize;
+        if (copied < 0) {
+          throw epckwrite({index, tpckproblem::changed});
+        }
+      }
+    }
+    out_.skip(runbytes_);
+    progress(runbytes_, run_.size());
+    run_.clear();
+    runbytes_ = 0;
+  }
+
+  // Writes the pieces of the pool's next entry.
+  void writepieces(tpckpiecepool& pool) {
+    tpckpiece piece;
+    tpckpieceresult result;
+    int64_t entrystart = out_.position();
+    do {
+      if (!pool.next(piece, result)) {
+        throw std::logic_error("the piece pool ran out before the entries did");
+      }
+      if (result.error) {
+        std::rethrow_exception(result.error);
+      }
+      checkroom(out_.position(), result.bytes.size(), piece.entry);
+      out_.append(result.bytes.data(), result.bytes.size());
+      progress(piece.length, piece.number + 1 == piece.count ? 1 : 0);
+    } while (piece.number + 1 < piece.count);
+    const tpckwriteentry& entry = entries_[piece.entry];
+    int64_t stored = out_.position() - entrystart;
+    bool deflated = result.deflated;
+    if (piece.count > 1 && piece.method == tpckmethod::smaller && stored >= entry.size) {
+      out_.rewind(entrystart);
+      writestored(entry, piece.entry, content_, options_, out_);
+      stored = entry.size;
+      deflated = false;
+    }
+    written_[piece.entry] = fieldsof(entry, entrystart, stored, deflated);
+  }
+
+  void progress(int64_t bytes, size_t entries) {
+    bytesdone_ += bytes;
+    entriesdone_ += entries;
+    if (options_.progress) {
+      options_.progress(bytesdone_, entriesdone_);
     }
   }
-  return written;
-}
+
+  const std::vector<tpckwriteentry>& entries_;
+  tpckcontent& content_;
+  tappender& out_;
+  const tpckwriteoptions& options_;
+  std::vector<tpckwritten> written_;
+  std::vector<size_t> run_; // entries copied at once, back to back
+  int64_t runbytes_ = 0;
+  int64_t bytesdone_ = 0;
+  size_t entriesdone_ = 0;
+};
 
 void writetable(const std::vector<tpckwriteentry>& entries, const std::vector<tpckwritten>& written,
                 tpckoutput& out, const tpckwriteoptions& options) {
@@ -235,7 +307,7 @@ std::vector<tpckwritten> writepck(const std::vector<tpckwriteentry>& entries, tp
     throw epckwrite(found.front());
   }
   tappender data(out, pck::tableoffset + tablesize(entries, options));
-  std::vector<tpckwritten> written = writedata(entries, content, data, options);
+  std::vector<tpckwritten> written = tdatawriter(entries, content, data, options).write();
   data.flush();
   out.truncate(data.position());
   writetable(entries, written, out, options);

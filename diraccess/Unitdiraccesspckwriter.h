@@ -63,8 +63,12 @@ public:
   // Whether the stored bytes of the carried entry at index are copied by copy, inside the
   // system, instead of being read through this process.
   virtual bool copies(size_t /*index*/) { return false; }
-  // Copies count of those bytes from start to position of the archive being written; the number
-  // copied. Called on the writing thread, for entries that copies.
+  // Whether the stored bytes of the entry at after come right behind those of before in the same
+  // source, so that one copy takes both. Both entries are ones that copies.
+  virtual bool copyfollows(size_t /*before*/, size_t /*after*/) { return false; }
+  // Copies count bytes, from start of the entry's stored bytes on (running on into the entries
+  // that follow it there), to position of the archive being written; the number copied. Called
+  // on the writing thread, for entries that copies.
   virtual int64_t copy(size_t /*index*/, int64_t /*start*/, int64_t /*count*/,
                        int64_t /*position*/) {
     return 0;

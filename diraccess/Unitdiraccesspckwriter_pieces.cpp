@@ -162,11 +162,12 @@ void readpiece(const tpckpiece& piece, int64_t entrysize, int32_t before, tpckco
   }
 }
 
-tpckpiecepool::tpckpiecepool(const std::vector<tpckwriteentry>& entries, tpckcontent& content,
-                             const tpckwriteoptions& options)
-    : entries_(entries), content_(content), options_(options) {
+tpckpiecepool::tpckpiecepool(const std::vector<tpckwriteentry>& entries, std::vector<size_t> work,
+                             tpckcontent& content, const tpckwriteoptions& options)
+    : entries_(entries), work_(std::move(work)), content_(content), options_(options) {
   unsigned workers = options.threads ? options.threads : std::thread::hardware_concurrency();
-  workers = std::max(1u, workers);
+  // No thread is started when there is nothing to read or compress.
+  workers = work_.empty() ? 0 : std::max(1u, workers);
   slots_.resize(slotsperworker * workers);
   for (unsigned i = 0; i < workers; ++i) {
     workers_.emplace_back(&tpckpiecepool::work, this);
@@ -185,24 +186,24 @@ tpckpiecepool::~tpckpiecepool() {
 }
 
 bool tpckpiecepool::claimable() const {
-  if (stopping_ || nextentry_ >= entries_.size()) {
+  if (stopping_ || nextwork_ >= work_.size()) {
     return true; // the worker wakes to stop
   }
   if (claimed_ - handedout_ >= slots_.size()) {
     return false;
   }
   int64_t length =
-      std::min<int64_t>(options_.piecesize, entries_[nextentry_].sourcesize() -
+      std::min<int64_t>(options_.piecesize, entries_[work_[nextwork_]].sourcesize() -
                                                 int64_t(nextnumber_) * options_.piecesize);
   return claimed_ == handedout_ || bytesinflight_ + length <= inflightbudget;
 }
 
 bool tpckpiecepool::claim(tpckpiece& piece) {
-  if (stopping_ || nextentry_ >= entries_.size()) {
+  if (stopping_ || nextwork_ >= work_.size()) {
     return false;
   }
-  const tpckwriteentry& entry = entries_[nextentry_];
-  piece.entry = nextentry_;
+  const tpckwriteentry& entry = entries_[work_[nextwork_]];
+  piece.entry = work_[nextwork_];
   piece.number = nextnumber_;
   piece.count = piececount(entry.sourcesize(), options_.piecesize);
   piece.start = int64_t(nextnumber_) * options_.piecesize;
@@ -210,7 +211,7 @@ bool tpckpiecepool::claim(tpckpiece& piece) {
       std::clamp<int64_t>(entry.sourcesize() - piece.start, 0, options_.piecesize));
   piece.method = pieceentrymethod(entry, options_);
   if (++nextnumber_ == piece.count) {
-    ++nextentry_;
+    ++nextwork_;
     nextnumber_ = 0;
   }
   ++claimed_;
@@ -251,10 +252,6 @@ tpckpieceresult tpckpiecepool::process(const tpckpiece& piece, tpckcompressor& c
         deflating && piece.count > 1
             ? static_cast<int32_t>(std::min<int64_t>(piece.start, pck::dictionarysize))
             : 0;
-    if (piece.method == tpckmethod::carried && content_.copies(piece.entry)) {
-      result.copied = true;
-      return result;
-    }
     std::vector<char> data;
     readpiece(piece, entry.sourcesize(), before, content_, data);
     if (!deflating) {
@@ -278,7 +275,7 @@ tpckpieceresult tpckpiecepool::process(const tpckpiece& piece, tpckcompressor& c
 
 bool tpckpiecepool::next(tpckpiece& piece, tpckpieceresult& result) {
   std::unique_lock lock(mutex_);
-  if (handedout_ == claimed_ && nextentry_ >= entries_.size()) {
+  if (handedout_ == claimed_ && nextwork_ >= work_.size()) {
     return false;
   }
   tslot& slot = slots_[handedout_ % slots_.size()];

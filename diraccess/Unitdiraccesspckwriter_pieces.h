@@ -25,7 +25,6 @@ struct tpckpiece {
 struct tpckpieceresult {
   std::vector<char> bytes;
   bool deflated = false;
-  bool copied = false; // not read: the writer has content copy the bytes
   std::exception_ptr error;
 };
 
@@ -39,12 +38,13 @@ void readpiece(const tpckpiece& piece, int64_t entrysize, int32_t before, tpckco
 
 class tpckcompressor;
 
-// Runs the pieces of all entries through worker threads. The workers read and compress ahead
-// of the writer by a bounded number of pieces and bytes; results come out in piece order.
+// Runs the pieces of the entries listed in work (indexes into entries, ascending) through worker
+// threads. The workers read and compress ahead of the writer by a bounded number of pieces and
+// bytes; results come out in piece order.
 class tpckpiecepool {
 public:
-  tpckpiecepool(const std::vector<tpckwriteentry>& entries, tpckcontent& content,
-                const tpckwriteoptions& options);
+  tpckpiecepool(const std::vector<tpckwriteentry>& entries, std::vector<size_t> work,
+                tpckcontent& content, const tpckwriteoptions& options);
   tpckpiecepool(const tpckpiecepool&) = delete;
   tpckpiecepool& operator=(const tpckpiecepool&) = delete;
   ~tpckpiecepool();
@@ -66,6 +66,7 @@ private:
   tpckpieceresult process(const tpckpiece& piece, tpckcompressor& compressor);
 
   const std::vector<tpckwriteentry>& entries_;
+  const std::vector<size_t> work_;
   tpckcontent& content_;
   const tpckwriteoptions& options_;
 
@@ -76,7 +77,7 @@ private:
   size_t claimed_ = 0;       // pieces claimed so far
   size_t handedout_ = 0;     // pieces handed back by next
   int64_t bytesinflight_ = 0;
-  size_t nextentry_ = 0; // the entry and piece number of the next claim
+  size_t nextwork_ = 0; // the place in work_ and the piece number of the next claim
   int32_t nextnumber_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

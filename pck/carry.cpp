@@ -156,14 +156,46 @@ std::unique_ptr<tstream> tcarrycontent::open(size_t index) {
 
 bool tcarrycontent::copies(size_t index) {
   const tcarrysource::tkind kind = entries_[index].source.kind;
-  return target_ && (kind == tcarrysource::carried || kind == tcarrysource::spooled);
+  return target_ && (kind == tcarrysource::carried || kind == tcarrysource::spooled ||
+                     kind == tcarrysource::stream);
+}
+
+bool tcarrycontent::copyfollows(size_t before, size_t after) {
+  const tcarrysource& first = entries_[before].source;
+  const tcarrysource& second = entries_[after].source;
+  // A stream's offset names its member, not a place in a file.
+  return first.kind == second.kind && first.kind != tcarrysource::stream &&
+         first.path == second.path &&
+         first.offset + entries_[before].write.sourcesize() == second.offset;
 }
 
 int64_t tcarrycontent::copy(size_t index, int64_t start, int64_t count, int64_t position) {
   const tcarryentry& entry = entries_[index];
+  if (entry.source.kind == tcarrysource::stream) {
+    return copystream(entry, start, count, position);
+  }
   std::shared_ptr<tinputfile> file =
       entry.source.kind == tcarrysource::carried ? oldfile() : openinput(entry.source.path);
   return target_->copyfrom(*file, entry.source.offset + start, count, position);
+}
+
+// Read on this thread through one buffer and written straight on: for bytes that are only
+// copied, handing them through the compressing threads costs more than it gives.
+int64_t tcarrycontent::copystream(const tcarryentry& entry, int64_t start, int64_t count,
+                                  int64_t position) {
+  std::unique_ptr<tstream> source = streams_->open(entry);
+  buffer_.resize(copybuffersize);
+  int64_t done = 0;
+  while (done < count) {
+    auto wanted = static_cast<int32_t>(std::min<int64_t>(count - done, copybuffersize));
+    int32_t got = source->readat(start + done, buffer_.data(), wanted);
+    if (got <= 0) {
+      break;
+    }
+    target_->writeat(position + done, buffer_.data(), static_cast<size_t>(got));
+    done += got;
+  }
+  return done;
 }
 
 std::shared_ptr<tinputfile> tcarrycontent::oldfile() {

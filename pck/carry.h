@@ -54,15 +54,21 @@ public:
                 const tpckarchive* old, tcarrystreams* streams = nullptr)
       : entries_(entries), oldpath_(std::move(oldpath)), old_(old), streams_(streams) {}
   std::unique_ptr<tstream> open(size_t index) override;
-  // Carried and spooled bytes are copied inside the system into target, once it is set.
+  // Carried and spooled bytes are copied inside the system into target, once it is set, and the
+  // stored bytes of streams through a buffer.
   void copyinto(tatomicfile* target) { target_ = target; }
   bool copies(size_t index) override;
+  bool copyfollows(size_t before, size_t after) override;
   int64_t copy(size_t index, int64_t start, int64_t count, int64_t position) override;
 
 private:
   // The old archive, opened once for every entry carried from it (reads at a position may be
   // made from several threads at once).
   std::shared_ptr<tinputfile> oldfile();
+  int64_t copystream(const tcarryentry& entry, int64_t start, int64_t count, int64_t position);
+
+  static constexpr int64_t copybuffersize = 1 << 20;
+  std::vector<char> buffer_; // for copystream, on the writing thread
 
   std::mutex mutex_;
   std::shared_ptr<tinputfile> oldfile_;

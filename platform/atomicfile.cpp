@@ -45,7 +45,12 @@ void tatomicfile::writeat(int64_t position, const void* data, size_t count) {
 
 int64_t tatomicfile::copyfrom(const tinputfile& source, int64_t from, int64_t count, int64_t at) {
   int64_t copied = 0;
-  bool insystem = true;
+  // Inside the system the copy goes page by page: where the two positions lie differently within
+  // a page, every page is written in two parts, which costs about twice a copy through a buffer
+  // of 1 MiB (measured on ext4). Between positions that line up it is the cheaper, and on file
+  // systems that share blocks it copies nothing at all.
+  static const int64_t pagesize = ::sysconf(_SC_PAGESIZE);
+  bool insystem = (from - at) % pagesize == 0;
   std::vector<char> buffer;
   while (copied < count) {
     auto chunk = static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30));
@@ -90,7 +95,7 @@ void tatomicfile::commit() {
   if (int err = file_->file().close(); err != 0) {
     throw esystemerror(name_, err);
   }
-  if (int err = file_->renameto(name_, true); err != 0) {
+  if (int err = file_->replace(name_); err != 0) {
     throw esystemerror(name_, err);
   }
 }

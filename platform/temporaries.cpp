@@ -116,6 +116,30 @@ int ttemporaryfile::renameto(const std::string& name, bool replace) {
   return 0;
 }
 
+int ttemporaryfile::replace(const std::string& name) {
+  {
+    tlist& list = temporaries();
+    std::lock_guard lock(list.mutex);
+    if (::renameat2(dir_, name_.c_str(), dir_, name.c_str(), RENAME_EXCHANGE) == 0) {
+      // The temporary name now holds what stood at name.
+      if (::unlinkat(dir_, name_.c_str(), 0) == 0) {
+        list.entries.erase(id_);
+        id_ = 0;
+        return 0;
+      }
+      int err = errno;
+      // A directory stood there: it goes back, as a rename would have left it.
+      ::renameat2(dir_, name_.c_str(), dir_, name.c_str(), RENAME_EXCHANGE);
+      return err;
+    }
+    if (errno != ENOENT && errno != EINVAL) {
+      return errno;
+    }
+  }
+  // Nothing stands at name, or the file system cannot exchange.
+  return renameto(name, true);
+}
+
 void ttemporaryfile::keep() {
   tlist& list = temporaries();
   std::lock_guard lock(list.mutex);

@@ -37,6 +37,12 @@ public:
   // that stands there is replaced, else the rename fails with EEXIST. 0, else the errno; on
   // success the file is no longer temporary.
   int renameto(const std::string& name, bool replace);
+  // Puts the file in place of name, which may hold a file or not: at every moment name holds the
+  // old file or this one. Where name exists, the two are exchanged and the old file removed:
+  // some file systems (ext4) write out the whole of a file renamed over another before the
+  // rename returns, which exchanging does not ask for. 0, else the errno (EISDIR for a
+  // directory at name, which stays); on success the file is no longer temporary.
+  int replace(const std::string& name);
   // Keeps the file as it is, under its name; it is no longer temporary.
   void keep();
   // Removes the file now.

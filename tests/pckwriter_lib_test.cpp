@@ -247,6 +247,84 @@ TEST(pckwriter, sourcethatchangedstopsthewrite) {
   }
 }
 
+// Carried entries whose stored bytes sit in one source string, copied by the content itself
+// straight into the output (as a rewrite copies between files), or read like any other source
+// when copying is off.
+class tcopyingcontent : public tpckcontent {
+public:
+  std::string source;
+  std::vector<int64_t> offsets; // of each entry's stored bytes in source; -1: not carried
+  std::vector<std::string> own; // the data of entries not carried
+  std::vector<int32_t> stored;
+  tpckmemoryoutput* out = nullptr;     // where copies go; null: nothing is copied
+  size_t copyable = std::string::npos; // source bytes a copy can still reach
+
+  std::unique_ptr<tstream> open(size_t index) override {
+    return std::make_unique<tmemorystream>(offsets[index] < 0
+                                               ? own[index]
+                                               : source.substr(static_cast<size_t>(offsets[index]),
+                                                               static_cast<size_t>(stored[index])));
+  }
+  bool copies(size_t index) override { return out && offsets[index] >= 0; }
+  bool copyfollows(size_t before, size_t after) override {
+    return offsets[before] + stored[before] == offsets[after];
+  }
+  int64_t copy(size_t index, int64_t start, int64_t count, int64_t position) override {
+    std::string bytes =
+        source.substr(0, copyable)
+            .substr(static_cast<size_t>(offsets[index] + start), static_cast<size_t>(count));
+    out->writeat(position, bytes.data(), bytes.size());
+    return static_cast<int64_t>(bytes.size());
+  }
+};
+
+TEST(pckwriter, copiedrunsgivethesamebytesasreading) {
+  // Stored bytes of carried entries laid out in the source: a run of three, a gap, a run of two.
+  const std::string source = testbytes(5000, 11);
+  struct tentrycase {
+    const char* name;
+    int64_t offset; // -1: new data
+    int32_t stored;
+  };
+  const tentrycase layout[] = {
+      {"a", 0, 1000},  {"b", 1000, 500}, {"c", 1500, 0},   {"d", 1500, 700},
+      {"e", -1, 3000}, {"f", 2200, 300}, {"g", 3000, 800}, {"h", 3800, 1200},
+  };
+  tmade made;
+  tcopyingcontent content;
+  content.source = source;
+  for (const tentrycase& entry : layout) {
+    tpckwriteentry write{entry.name, entry.stored, tpckmethod::carried};
+    write.carried.storedsize = entry.stored;
+    if (entry.offset < 0) {
+      write = {entry.name, entry.stored, tpckmethod::smaller};
+    }
+    made.entries.push_back(write);
+    content.offsets.push_back(entry.offset);
+    content.stored.push_back(entry.stored);
+    content.own.push_back(entry.offset < 0 ? testbytes(3000, 12, true) : "");
+  }
+  tpckwriteoptions options;
+  tpckmemoryoutput read;
+  writepck(made.entries, content, read, options);
+  tpckmemoryoutput copied;
+  content.out = &copied;
+  writepck(made.entries, content, copied, options);
+  EXPECT_EQ(copied.bytes, read.bytes);
+
+  // The source ends inside "g": the write stops and names it, not the run's first entry.
+  tpckmemoryoutput cut;
+  content.out = &cut;
+  content.copyable = 3500;
+  try {
+    writepck(made.entries, content, cut, options);
+    ADD_FAILURE() << "written";
+  } catch (const epckwrite& error) {
+    EXPECT_EQ(made.entries[error.finding.index].name, "g");
+    EXPECT_EQ(error.finding.problem, tpckproblem::changed);
+  }
+}
+
 TEST(pckwriter, sourcefailurepassesout) {
   tmade made = mixedentries();
   made.content.failing.assign(made.entries.size(), false);
