@@ -1,7 +1,6 @@
 #include "pck/carry.h"
 
 #include <algorithm>
-#include <set>
 
 #include "pck/atomicoutput.h"
 #include "pck/createcheck.h"
@@ -109,15 +108,9 @@ std::vector<tcreatefile> filesof(const std::vector<tcarryentry>& entries) {
 }
 
 // Names given more than once, and names that other names need as a directory.
-void checktree(const std::vector<tcarryentry>& entries, std::vector<tcreaterefusal>& refusals) {
-  std::set<std::string> directories;
-  for (const tcarryentry& entry : entries) {
-    const std::string& name = entry.write.name;
-    for (size_t slash = name.find('/'); slash != std::string::npos;
-         slash = name.find('/', slash + 1)) {
-      directories.insert(name.substr(0, slash));
-    }
-  }
+void checktree(const std::vector<tcarryentry>& entries, const std::vector<tcreatefile>& files,
+               std::vector<tcreaterefusal>& refusals) {
+  const std::vector<std::string_view> directories = directoriesof(files);
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = entries[i].write.name;
     if ((i > 0 && entries[i - 1].write.name == name) ||
@@ -126,7 +119,7 @@ void checktree(const std::vector<tcarryentry>& entries, std::vector<tcreaterefus
                                             "delete it (every entry of the name goes) or "
                                             "update it from a file"});
     }
-    if (directories.count(name)) {
+    if (std::binary_search(directories.begin(), directories.end(), std::string_view(name))) {
       refusals.push_back({entries[i].shown, "a file where other entries need a directory; "
                                             "delete one of them"});
     }
@@ -226,8 +219,9 @@ std::vector<tcreaterefusal> checkcarried(const std::vector<tcarryentry>& entries
   for (const tcarryentry& entry : entries) {
     writes.push_back(entry.write);
   }
-  std::vector<tcreaterefusal> refusals = checkfiles(filesof(entries), ".", writes, options);
-  checktree(entries, refusals);
+  const std::vector<tcreatefile> files = filesof(entries);
+  std::vector<tcreaterefusal> refusals = checkfiles(files, ".", writes, options);
+  checktree(entries, files, refusals);
   return refusals;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pck/shown.h"
 #include "platform/codepage.h"
@@ -35,34 +35,56 @@ void checkname(const tcreatefile& file, std::vector<tcreaterefusal>& refusals) {
   }
 }
 
+} // namespace
+
+std::vector<std::string_view> directoriesof(const std::vector<tcreatefile>& files) {
+  // Views into the names: names share most of their directories, and a copy of each would cost
+  // more than the whole check.
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> directories;
+  for (const tcreatefile& file : files) {
+    const std::string_view name = file.name;
+    for (size_t slash = name.find('/'); slash != std::string_view::npos;
+         slash = name.find('/', slash + 1)) {
+      if (seen.insert(name.substr(0, slash)).second) {
+        directories.push_back(name.substr(0, slash));
+      }
+    }
+  }
+  std::sort(directories.begin(), directories.end());
+  return directories;
+}
+
+namespace {
+
 // Directories whose path differs only in the case of ASCII letters from another directory's or
 // a file's path: extraction finds directories without regard to that case, so their files
 // would come out of one of them.
 void checkcase(const std::vector<tcreatefile>& files, const std::string& base,
                std::vector<tcreaterefusal>& refusals) {
-  std::set<std::string> directories;
-  for (const tcreatefile& file : files) {
-    for (size_t slash = file.name.find('/'); slash != std::string::npos;
-         slash = file.name.find('/', slash + 1)) {
-      directories.insert(file.name.substr(0, slash));
-    }
-  }
+  std::vector<std::string_view> directories = directoriesof(files);
   // Folded path to the paths that fold to it: the directories first, then files that fold
   // like one of them.
-  std::map<std::string, std::set<std::string>> byfolded;
-  for (const std::string& directory : directories) {
-    byfolded[asciilower(directory)].insert(directory + "/");
+  std::unordered_map<std::string, std::vector<std::string>> byfolded;
+  for (std::string_view directory : directories) {
+    byfolded[asciilower(std::string(directory))].push_back(std::string(directory) + "/");
   }
   for (const tcreatefile& file : files) {
     auto found = byfolded.find(asciilower(file.name));
     if (found != byfolded.end()) {
-      found->second.insert(file.name);
+      found->second.push_back(file.name);
     }
   }
-  for (const auto& [folded, paths] : byfolded) {
-    if (paths.size() < 2) {
-      continue;
+  std::vector<std::vector<std::string>> clashes;
+  for (auto& [folded, paths] : byfolded) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    if (paths.size() >= 2) {
+      clashes.push_back(std::move(paths));
     }
+  }
+  std::sort(clashes.begin(), clashes.end());
+  for (const std::vector<std::string>& paths : clashes) {
     std::string others;
     for (const std::string& path : paths) {
       others += (others.empty() ? "" : ", ") + shownname(path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
@@ -13,6 +14,9 @@ using namespace pckx;
 
 // Longest name that extraction writes: the name behind the "/" of its child path.
 inline constexpr size_t maxextractedname = maxchildpath - 1;
+
+// The paths of the directories that the files' names imply, sorted, as views into the names.
+std::vector<std::string_view> directoriesof(const std::vector<tcreatefile>& files);
 
 // The refusals for files (names and sizes), with the writer's findings for entries, whose
 // indexes are those of files; base is the directory the names are relative to.

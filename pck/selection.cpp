@@ -41,6 +41,11 @@ namespace {
 
 // Whether pattern matches local or the path of a directory above it.
 bool matchesorabove(const std::string& pattern, const std::string& local) {
+  if (literalpattern(pattern)) {
+    // Only the path itself or one of the directories above it can equal the pattern.
+    return local.compare(0, pattern.size(), pattern) == 0 &&
+           (local.size() == pattern.size() || local[pattern.size()] == '/');
+  }
   for (size_t slash = local.find('/'); slash != std::string::npos;
        slash = local.find('/', slash + 1)) {
     if (globmatch(pattern, local.substr(0, slash))) {

@@ -10,4 +10,7 @@ namespace pckx {
 // next character as it is. Characters are UTF-8.
 bool globmatch(const std::string& pattern, const std::string& path);
 
+// Whether pattern holds none of the characters above, and so matches only itself.
+bool literalpattern(const std::string& pattern);
+
 } // namespace pckx
