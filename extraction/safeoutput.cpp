@@ -100,7 +100,7 @@ private:
           throw EInOutError(ioerrorsharingviolation);
         }
       }
-      err = temporary_->renameto(name_, true);
+      err = temporary_->replace(name_);
     }
     if (err == EEXIST) {
       throw EInOutError(ioerroraccessdenied, "kept: a file appeared there meanwhile");
