@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "pck/atomicoutput.h"
 #include "pck/createcheck.h"
-#include "pck/createverify.h"
 #include "pck/diagnostics.h"
-#include "pck/progress.h"
+#include "pck/writing.h"
 #include "platform/atomicfile.h"
 #include "platform/inputfile.h"
 
@@ -241,59 +239,16 @@ int refusewrite(std::vector<tcreaterefusal> refusals, const std::string& archive
 int rewritearchive(const std::vector<tcarryentry>& entries, tcarrycontent& content,
                    const trewriteoptions& options) {
   std::vector<tpckwriteentry> writes;
-  int64_t total = 0;
+  writes.reserve(entries.size());
   for (const tcarryentry& entry : entries) {
     writes.push_back(entry.write);
-    total += entry.write.sourcesize();
   }
-  tpckwriteoptions write = options.write;
-  tprogress progress(tprogress::wanted(options.quiet), total, static_cast<int64_t>(writes.size()));
-  int64_t bytesshown = 0;
-  size_t entriesshown = 0;
-  write.progress = [&](int64_t bytes, size_t entriesdone) {
-    progress.copied(bytes - bytesshown);
-    bytesshown = bytes;
-    for (; entriesshown < entriesdone; ++entriesshown) {
-      progress.entrydone();
-    }
-  };
-  std::unique_ptr<tatomicfile> file;
-  try {
-    file = std::make_unique<tatomicfile>(options.archive);
-  } catch (const esystemerror& error) {
-    diagnose(shownname(options.archive), systemerrortext(error.error()));
-    return 2;
-  }
-  try {
-    tatomicoutput output(*file);
-    content.copyinto(file.get());
-    writepck(writes, content, output, write);
-    progress.clear();
-    if (std::string wrong =
-            verifyarchive(file->temporaryname(), filesof(entries), write.shortlayout);
-        !wrong.empty()) {
-      return refusewrite({{options.archive, wrong}}, options.archive);
-    }
-    file->commit();
-  } catch (const epckwrite& error) {
-    progress.clear();
-    const std::string& shown = entries[error.finding.index].shown;
-    if (error.finding.problem == tpckproblem::changed) {
-      diagnose(shownname(shown), std::string(error.what()) + "; nothing written");
-      return 1;
-    }
-    return refusewrite({{shown, error.what()}}, options.archive);
-  } catch (const tpckerror& error) {
-    progress.clear();
-    diagnose(shownname(options.archive),
-             "cannot be rewritten: " + error.reason() + "; nothing written");
-    return 1;
-  } catch (const esystemerror& error) {
-    progress.clear();
-    diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
-    return 1;
-  }
-  return 0;
+  twriting how;
+  how.archive = options.archive;
+  how.write = options.write;
+  how.quiet = options.quiet;
+  how.opened = [&content](tatomicfile& file) { content.copyinto(&file); };
+  return writeverified(writes, content, filesof(entries), how);
 }
 
 int checkandrewrite(const std::vector<tcarryentry>& entries, std::vector<tcreaterefusal> refusals,

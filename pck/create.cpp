@@ -5,17 +5,14 @@
 #include <memory>
 
 #include "diraccess/Unitdiraccesspckwriter.h"
-#include "pck/atomicoutput.h"
 #include "pck/carry.h"
 #include "pck/command.h"
 #include "pck/createcheck.h"
 #include "pck/createscan.h"
-#include "pck/createverify.h"
 #include "pck/diagnostics.h"
 #include "pck/interrupt.h"
-#include "pck/progress.h"
 #include "pck/shown.h"
-#include "platform/atomicfile.h"
+#include "pck/writing.h"
 #include "platform/inputfile.h"
 #include "platform/stdstreams.h"
 
@@ -89,63 +86,28 @@ void summarize(const std::string& archive, size_t files, int64_t bytes) {
 // Writes the archive under a temporary name, checks it and renames it into place.
 int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& files,
                  const std::vector<tpckwriteentry>& entries) {
-  tpckwriteoptions write = writeoptions(options);
-  int64_t total = 0;
-  for (const tcreatefile& file : files) {
-    total += file.size;
-  }
-  tprogress progress(tprogress::wanted(options.quiet), total, static_cast<int64_t>(files.size()));
-  int64_t bytesshown = 0;
-  size_t entriesshown = 0;
-  write.progress = [&](int64_t bytes, size_t entriesdone) {
-    progress.copied(bytes - bytesshown);
-    bytesshown = bytes;
-    for (; entriesshown < entriesdone; ++entriesshown) {
-      progress.entrydone();
-      if (options.verbose) {
-        stdstreams::out(shownpath(files[entriesshown].name) + "\n");
-        if (stdstreams::outisterminal()) {
-          stdstreams::flushout();
-        }
+  twriting how;
+  how.archive = options.archive;
+  how.write = writeoptions(options);
+  how.quiet = options.quiet;
+  if (options.verbose) {
+    how.written = [&files](size_t index) {
+      stdstreams::out(shownpath(files[index].name) + "\n");
+      if (stdstreams::outisterminal()) {
+        stdstreams::flushout();
       }
-    }
-  };
-  setactivity(options.archive, "writing it");
-  std::unique_ptr<tatomicfile> file;
-  try {
-    file = std::make_unique<tatomicfile>(options.archive);
-  } catch (const esystemerror& error) {
-    diagnose(shownname(options.archive), systemerrortext(error.error()));
-    return exittrouble;
+    };
   }
-  try {
-    tatomicfile& out = *file;
-    tatomicoutput output(out);
-    tdiskcontent content(files);
-    writepck(entries, content, output, write);
-    progress.clear();
-    if (std::string wrong = verifyarchive(out.temporaryname(), files, write.shortlayout);
-        !wrong.empty()) {
-      return refusewrite({{options.archive, wrong}}, options.archive);
+  tdiskcontent content(files);
+  int code = writeverified(entries, content, files, how);
+  if (code == exitdone && !options.quiet) {
+    int64_t total = 0;
+    for (const tcreatefile& file : files) {
+      total += file.size;
     }
-    out.commit();
-    if (!options.quiet) {
-      summarize(options.archive, files.size(), total);
-    }
-  } catch (const epckwrite& error) {
-    progress.clear();
-    const std::string& path = files[error.finding.index].path;
-    if (error.finding.problem == tpckproblem::changed) {
-      diagnose(shownname(path), std::string(error.what()) + "; nothing written");
-      return exitfailed;
-    }
-    return refusewrite({{path, error.what()}}, options.archive);
-  } catch (const esystemerror& error) {
-    progress.clear();
-    diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
-    return exitfailed;
+    summarize(options.archive, files.size(), total);
   }
-  return exitdone;
+  return code;
 }
 
 } // namespace
