@@ -1,5 +1,5 @@
 // The FUSE high-level interface (version 3.1 of its API) over a tfusetree: attributes, listings,
-// opening and reading; the multithreaded loop of fuse_main; unmounting through fusermount3.
+// opening and reading; fuse_main's loop on one thread; unmounting through fusermount3.
 #define FUSE_USE_VERSION 31
 #include "platform/fusemount.h"
 
@@ -114,7 +114,10 @@ int servefuse(const tfusetree& tree, const std::string& dir, const tfuseoptions&
   for (const std::string& option : options.options) {
     mountoptions += "," + option;
   }
-  std::vector<std::string> args{"pck", dir, "-o", mountoptions};
+  // One thread serves the kernel's requests (-s): a tar of many small files ran in half the time
+  // of libfuse's thread pool, whose hand-offs between threads cost more than the requests.
+  // Inflating overlaps with serving through the reader's own read-ahead thread.
+  std::vector<std::string> args{"pck", dir, "-s", "-o", mountoptions};
   if (options.foreground) {
     args.push_back("-f");
   }
