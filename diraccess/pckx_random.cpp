@@ -50,9 +50,10 @@ struct tpoints {
   std::mutex extending; // one thread at a time inflates past the last checkpoint
   std::vector<tpoint> points{std::make_shared<const tcheckpoint>()};
   bool ended = false; // the span after the last checkpoint runs to the entry's end
-  // Where the last read ended (a read that starts there reads in order), and the offset the spans
-  // were last read ahead from.
+  // Where the last read ended (a read that starts there reads in order), where the reads in order
+  // up to it began, and the offset the spans were last read ahead from.
   std::atomic<int64_t> readto{0};
+  std::atomic<int64_t> runfrom{0};
   std::atomic<int64_t> aheadfrom{-1};
   size_t bytes() const { return points.size() * (windowbytes + sizeof(tcheckpoint)); }
 };
@@ -554,16 +555,23 @@ private:
 
 namespace {
 
-// After a read of count bytes at offset that ended in the span ending at spanend: when the read
-// began where the entry's last read ended, the spans after spanend are inflated ahead, once.
+// After a read of count bytes at offset that ended in the span ending at spanend: once the reads
+// of the entry have gone on in order for half a span, the spans after spanend are inflated ahead,
+// once. (A random read is followed by the kernel's read-ahead of up to 128 KiB just after it: not
+// yet reading in order.)
 void readon(trandomaccess::treadahead* readahead, trandomaccess::tcache& cache, const tentry& entry,
             int64_t offset, size_t count, int64_t spanend) {
   if (!readahead || spanend < 0 || spanend >= entry.size) {
     return;
   }
   std::shared_ptr<tpoints> points = cache.points(entry.index);
-  bool inorder = points->readto.exchange(offset + static_cast<int64_t>(count)) == offset;
-  if (inorder && points->aheadfrom.exchange(spanend) != spanend) {
+  int64_t end = offset + static_cast<int64_t>(count);
+  if (points->readto.exchange(end) != offset) {
+    points->runfrom = offset;
+    return;
+  }
+  if (end - points->runfrom >= cache.limits().span / 2 &&
+      points->aheadfrom.exchange(spanend) != spanend) {
     readahead->request(entry.index, spanend);
   }
 }
