@@ -84,6 +84,19 @@ public:
   // Back to the start of a new stream.
   void reset();
 
+  // For resuming a stream at a block boundary (random access), like zlib's Z_BLOCK,
+  // inflatePrime and inflateSetDictionary: with stopatblocks, inflate() also returns once a block
+  // has ended and the next has not begun (atblockstart()); prime adds count (at most 7) bits of
+  // value ahead of the input; setdictionary makes the last count (at most 32 KiB) bytes of a
+  // stream's output the history that matches reach back into. Both only before the first inflate.
+  bool stopatblocks = false;
+  bool atblockstart() const { return mode_ == tmode::header && !inblock_ && !last_; }
+  // Input bytes taken and bits of them not yet used: the stream goes on heldbits() bits before
+  // next_in.
+  unsigned heldbits() const { return nbits_; }
+  void prime(unsigned count, uint32_t value);
+  void setdictionary(const uint8_t* data, uint32_t count);
+
   enum class tmode : uint8_t {
     header,
     storedlengths,
@@ -134,8 +147,9 @@ private:
   uint8_t* copyfromwindow(uint8_t* out, uint32_t distance, uint32_t length) const;
 
   tmode mode_ = tmode::header;
-  bool last_ = false; // the block being read is the last one
-  uint64_t bits_ = 0; // bits taken from the input, not yet used; zero above nbits_
+  bool last_ = false;    // the block being read is the last one
+  bool inblock_ = false; // a block's header was read and its end not yet returned at (stopatblocks)
+  uint64_t bits_ = 0;    // bits taken from the input, not yet used; zero above nbits_
   unsigned nbits_ = 0;
   uint32_t left_ = 0;   // bytes left of a stored block, or of a match
   uint32_t length_ = 0; // a match's length, or the literal waiting for room

@@ -32,11 +32,24 @@ tinflater::tinflater()
 void tinflater::reset() {
   mode_ = tmode::header;
   last_ = false;
+  inblock_ = false;
   bits_ = 0;
   nbits_ = 0;
   whave_ = 0;
   wnext_ = 0;
   msg = nullptr;
+}
+
+void tinflater::prime(unsigned count, uint32_t value) {
+  bits_ |= uint64_t{value & ((1u << count) - 1)} << nbits_;
+  nbits_ += count;
+}
+
+void tinflater::setdictionary(const uint8_t* data, uint32_t count) {
+  count = std::min(count, windowsize);
+  std::memcpy(window_.get(), data, count);
+  wnext_ = count & (windowsize - 1);
+  whave_ = count;
 }
 
 bool tinflater::need(unsigned count) {
@@ -104,9 +117,14 @@ int tinflater::run() {
         mode_ = tmode::done;
         return inflatestreamend;
       }
+      if (stopatblocks && inblock_) {
+        inblock_ = false;
+        return inflateok;
+      }
       if (!need(3)) {
         return inflateok;
       }
+      inblock_ = true;
       last_ = (bits_ & 1) != 0;
       switch ((bits_ >> 1) & 3) {
       case 0:

@@ -1,21 +1,30 @@
 // Random access into entries: stored data read in place, deflated data inflated from the
-// checkpoint before the offset (zlib's inflatePrime and inflateSetDictionary resume a raw deflate
-// stream at a block boundary), with the spans between checkpoints and the checkpoints themselves
-// cached in least-recently-used order within their bounds.
+// checkpoint before the offset (the decoder resumes a raw deflate stream at a block boundary from
+// the unread bits of the byte before it and the 32 KiB of output before it), with the spans
+// between checkpoints and the checkpoints themselves cached in least-recently-used order within
+// their bounds.
 #include "diraccess/pckx_random.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "diraccess/inflater.h"
 #include "diraccess/pckx_state.h"
+#include "diraccess/zlib_inflate.h"
 #include "platform/exceptions.h"
 
 namespace pckx {
@@ -41,6 +50,11 @@ struct tpoints {
   std::mutex extending; // one thread at a time inflates past the last checkpoint
   std::vector<tpoint> points{std::make_shared<const tcheckpoint>()};
   bool ended = false; // the span after the last checkpoint runs to the entry's end
+  // Where the last read ended (a read that starts there reads in order), where the reads in order
+  // up to it began, and the offset the spans were last read ahead from.
+  std::atomic<int64_t> readto{0};
+  std::atomic<int64_t> runfrom{0};
+  std::atomic<int64_t> aheadfrom{-1};
   size_t bytes() const { return points.size() * (windowbytes + sizeof(tcheckpoint)); }
 };
 
@@ -64,37 +78,95 @@ int32_t readstored(const tpckarchive::tstate& state, const tentry& entry, int64_
   }
 }
 
-// A raw inflate stream that frees itself.
-class tinflater {
+// One span's raw inflate, stopping at every block boundary: our inflater, or zlib's where
+// PCKEXTRACT_INFLATE=zlib asks for it. Results are zlib's codes, which ours shares.
+class tdecoder {
 public:
-  tinflater() {
-    if (inflateInit2(&stream, -15) != Z_OK) {
+  tdecoder() {
+    if (!zlibinflatechosen()) {
+      ours_ = std::make_unique<tinflater>();
+      ours_->stopatblocks = true;
+    } else if (inflateInit2(&zlib_, -15) != Z_OK) {
       throw std::bad_alloc();
     }
   }
-  ~tinflater() { inflateEnd(&stream); }
-  tinflater(const tinflater&) = delete;
-  tinflater& operator=(const tinflater&) = delete;
-  z_stream stream{};
+  ~tdecoder() {
+    if (!ours_) {
+      inflateEnd(&zlib_);
+    }
+  }
+  tdecoder(const tdecoder&) = delete;
+  tdecoder& operator=(const tdecoder&) = delete;
+
+  void prime(int bits, int value) {
+    if (ours_) {
+      ours_->prime(static_cast<unsigned>(bits), static_cast<uint32_t>(value));
+    } else {
+      inflatePrime(&zlib_, bits, value);
+    }
+  }
+  void setdictionary(const std::vector<unsigned char>& window) {
+    auto count = static_cast<uint32_t>(window.size());
+    if (ours_) {
+      ours_->setdictionary(window.data(), count);
+    } else {
+      inflateSetDictionary(&zlib_, window.data(), count);
+    }
+  }
+  void input(const unsigned char* data, uint32_t count) {
+    if (ours_) {
+      ours_->next_in = data;
+      ours_->avail_in = count;
+    } else {
+      zlib_.next_in = const_cast<unsigned char*>(data);
+      zlib_.avail_in = count;
+    }
+  }
+  // Input taken but not yet decoded: whole bytes left, and bits held of the bytes before them.
+  uint32_t inputleft() const { return ours_ ? ours_->avail_in : zlib_.avail_in; }
+  unsigned heldbits() const {
+    return ours_ ? ours_->heldbits() : static_cast<unsigned>(zlib_.data_type & 7);
+  }
+  // Inflates into out (room bytes) up to the next block boundary; made is the bytes written.
+  int step(unsigned char* out, uint32_t room, uint32_t& made) {
+    int code = 0;
+    if (ours_) {
+      ours_->next_out = out;
+      ours_->avail_out = room;
+      code = ours_->inflate();
+      made = room - ours_->avail_out;
+    } else {
+      zlib_.next_out = out;
+      zlib_.avail_out = room;
+      code = inflate(&zlib_, Z_BLOCK);
+      made = room - zlib_.avail_out;
+    }
+    return code;
+  }
+  // Between two blocks, the one before not the last.
+  bool atblockstart() const {
+    return ours_ ? ours_->atblockstart() : (zlib_.data_type & 128) && !(zlib_.data_type & 64);
+  }
+  const char* message() const { return ours_ ? ours_->msg : zlib_.msg; }
+
+private:
+  std::unique_ptr<tinflater> ours_;
+  z_stream zlib_{};
 };
 
-// Points inflate at checkpoint from: the unread bits of the byte before it and its window.
+// Points the decoder at checkpoint from: the unread bits of the byte before it and its window.
 void resume(const tpckarchive::tstate& state, const tentry& entry, const tcheckpoint& from,
-            z_stream& stream) {
+            tdecoder& decoder) {
   if (from.bits > 0) {
     unsigned char byte = 0;
     if (readstored(state, entry, from.in - 1, &byte, 1) != 1) {
       throw tpckerror(terrorkind::truncated, "the archive ends inside the entry's data");
     }
-    inflatePrime(&stream, from.bits, byte >> (8 - from.bits));
+    decoder.prime(from.bits, byte >> (8 - from.bits));
   }
   if (!from.window.empty()) {
-    inflateSetDictionary(&stream, from.window.data(), static_cast<uInt>(from.window.size()));
+    decoder.setdictionary(from.window);
   }
-}
-
-bool atblockstart(const z_stream& stream) {
-  return (stream.data_type & 128) && !(stream.data_type & 64);
 }
 
 // Inflates from checkpoint from to the first block boundary at least span bytes on, or to the
@@ -102,16 +174,17 @@ bool atblockstart(const z_stream& stream) {
 tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const tcheckpoint& from,
                   int64_t span) {
   tspan result;
-  tinflater inflater;
-  z_stream& stream = inflater.stream;
-  resume(state, entry, from, stream);
+  tdecoder decoder;
+  resume(state, entry, from, decoder);
   // Small entries are common: buffers no larger than the entry needs, as zeroing them costs.
   std::vector<unsigned char> input(
       static_cast<size_t>(std::clamp<int64_t>(entry.storedsize - from.in, 1, inputbytes)));
   int64_t inpos = from.in, wanted = int64_t{entry.size} - from.out, produced = 0;
   std::vector<unsigned char>& data = result.data;
+  // Room for a whole span and most blocks that end one, so that the data are seldom moved.
+  data.reserve(static_cast<size_t>(std::clamp<int64_t>(wanted, 0, span + 131072)));
   for (;;) {
-    if (stream.avail_in == 0) {
+    if (decoder.inputleft() == 0) {
       int32_t count = static_cast<int32_t>(
           std::min<int64_t>(static_cast<int64_t>(input.size()), entry.storedsize - inpos));
       int32_t got = count > 0 ? readstored(state, entry, inpos, input.data(), count) : 0;
@@ -122,18 +195,22 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
         break;
       }
       inpos += got;
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(got);
+      decoder.input(input.data(), static_cast<uint32_t>(got));
     }
     int64_t room = static_cast<int64_t>(data.size()) - produced;
-    if (room < std::clamp<int64_t>(wanted - produced, 1, 65536)) {
-      data.resize(
-          static_cast<size_t>(produced + std::clamp<int64_t>(wanted - produced, 4096, 262144)));
+    int64_t needed = std::clamp<int64_t>(wanted - produced, 1, 65536);
+    if (room < needed) {
+      auto capacity = static_cast<int64_t>(data.capacity());
+      data.resize(static_cast<size_t>(
+          capacity >= produced + needed
+              ? capacity
+              : produced + std::clamp<int64_t>(wanted - produced, 4096, 262144)));
     }
-    stream.next_out = data.data() + produced;
-    stream.avail_out = static_cast<uInt>(data.size() - static_cast<size_t>(produced));
-    int code = inflate(&stream, Z_BLOCK);
-    produced = static_cast<int64_t>(data.size() - stream.avail_out);
+    uint32_t made = 0;
+    int code =
+        decoder.step(data.data() + produced,
+                     static_cast<uint32_t>(data.size() - static_cast<size_t>(produced)), made);
+    produced += made;
     if (code == Z_STREAM_END || produced >= wanted) {
       result.ended = true;
       if (produced < wanted) {
@@ -143,14 +220,15 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
       break;
     }
     if (code != Z_OK && code != Z_BUF_ERROR) {
-      result.error = stream.msg ? stream.msg : "inflate failed";
+      result.error = decoder.message() ? decoder.message() : "inflate failed";
       break;
     }
-    if (atblockstart(stream) && produced >= span && produced >= int64_t{windowbytes}) {
+    if (decoder.atblockstart() && produced >= span && produced >= int64_t{windowbytes}) {
       auto next = std::make_shared<tcheckpoint>();
+      unsigned held = decoder.heldbits();
       next->out = from.out + produced;
-      next->in = inpos - stream.avail_in;
-      next->bits = stream.data_type & 7;
+      next->in = inpos - decoder.inputleft() - held / 8;
+      next->bits = static_cast<int>(held % 8);
       next->window.assign(data.begin() + (produced - int64_t{windowbytes}),
                           data.begin() + produced);
       result.next = std::move(next);
@@ -158,7 +236,9 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
     }
   }
   data.resize(static_cast<size_t>(std::clamp<int64_t>(produced, 0, std::max<int64_t>(wanted, 0))));
-  data.shrink_to_fit();
+  if (data.capacity() - data.size() > 65536) {
+    data.shrink_to_fit(); // a short entry's span, or one that damage cut short
+  }
   return result;
 }
 
@@ -215,18 +295,38 @@ public:
 
   void keepspan(tpoint key, std::shared_ptr<const std::vector<unsigned char>> data) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (spans_.count(key.get()) || data->size() > limits_.spanbytes) {
+    // Counted by what they hold allocated, so that the bound is the memory they take.
+    if (spans_.count(key.get()) || data->capacity() > limits_.spanbytes) {
       return;
     }
-    spanbytes_ += data->size();
+    spanbytes_ += data->capacity();
     spansuse_.push_front(key);
     spans_.emplace(key.get(), std::make_pair(std::move(data), spansuse_.begin()));
     while (spanbytes_ > limits_.spanbytes) {
       auto found = spans_.find(spansuse_.back().get());
-      spanbytes_ -= found->second.first->size();
+      spanbytes_ -= found->second.first->capacity();
       spans_.erase(found);
       spansuse_.pop_back();
     }
+  }
+
+  // Marks the span at key as being inflated by the caller: true. When another thread is inflating
+  // it, waits until it is done and answers false (the span may be kept by now).
+  bool claim(const tcheckpoint* key) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (inflating_.insert(key).second) {
+      return true;
+    }
+    done_.wait(guard, [&] { return !inflating_.count(key); });
+    return false;
+  }
+
+  void unclaim(const tcheckpoint* key) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      inflating_.erase(key);
+    }
+    done_.notify_all();
   }
 
   const trandomlimits& limits() const { return limits_; }
@@ -234,6 +334,9 @@ public:
 private:
   trandomlimits limits_;
   std::mutex mutex_;
+  // Spans being inflated, so that a reader and the read-ahead do not both inflate one.
+  std::unordered_set<const tcheckpoint*> inflating_;
+  std::condition_variable done_;
   std::unordered_map<int32_t, std::pair<std::shared_ptr<tpoints>, std::list<int32_t>::iterator>>
       points_;
   std::list<int32_t> pointsuse_;
@@ -266,15 +369,6 @@ tpoint pointbefore(tpoints& points, int64_t offset, bool& bounded) {
   return *(after - 1);
 }
 
-} // namespace
-
-trandomaccess::trandomaccess(const tpckarchive& archive, trandomlimits limits)
-    : state_(archive.state_), cache_(std::make_unique<tcache>(limits)) {}
-
-trandomaccess::~trandomaccess() = default;
-
-namespace {
-
 // The span just inflated from checkpoint from, kept for later reads when it is whole.
 tfound inflated(tpoint from, trandomaccess::tcache& cache, tspan& span) {
   tfound found{from, std::make_shared<const std::vector<unsigned char>>(std::move(span.data)),
@@ -284,6 +378,26 @@ tfound inflated(tpoint from, trandomaccess::tcache& cache, tspan& span) {
   }
   return found;
 }
+
+// The claim on a span being inflated, given up when it goes.
+class tclaim {
+public:
+  tclaim(trandomaccess::tcache& cache, const tcheckpoint* key)
+      : cache_(cache), key_(key), owned_(cache.claim(key)) {}
+  ~tclaim() {
+    if (owned_) {
+      cache_.unclaim(key_);
+    }
+  }
+  tclaim(const tclaim&) = delete;
+  tclaim& operator=(const tclaim&) = delete;
+  bool owned() const { return owned_; }
+
+private:
+  trandomaccess::tcache& cache_;
+  const tcheckpoint* key_;
+  bool owned_;
+};
 
 // Finds or inflates the span holding offset, making the checkpoints up to it on the way.
 tfound spanat(const tpckarchive::tstate& state, const tentry& entry, int64_t offset,
@@ -296,6 +410,10 @@ tfound spanat(const tpckarchive::tstate& state, const tentry& entry, int64_t off
       return {from, data, {}, terrorkind::damaged};
     }
     if (bounded) {
+      tclaim claim(cache, from.get());
+      if (!claim.owned()) {
+        continue; // inflated by another thread meanwhile
+      }
       tspan span = inflatespan(state, entry, *from, cache.limits().span);
       return inflated(from, cache, span);
     }
@@ -323,8 +441,10 @@ tfound spanat(const tpckarchive::tstate& state, const tentry& entry, int64_t off
   }
 }
 
+// Reads as readat does; spanend is where the last span read from ends, -1 where it ends early.
 size_t readdeflated(const tpckarchive::tstate& state, const tentry& entry, int64_t offset,
-                    unsigned char* buffer, size_t count, trandomaccess::tcache& cache) {
+                    unsigned char* buffer, size_t count, trandomaccess::tcache& cache,
+                    int64_t& spanend) {
   size_t done = 0;
   while (done < count) {
     int64_t at = offset + static_cast<int64_t>(done);
@@ -339,11 +459,131 @@ size_t readdeflated(const tpckarchive::tstate& state, const tentry& entry, int64
     size_t take = std::min(count - done, static_cast<size_t>(have));
     std::memcpy(buffer + done, found.data->data() + within, take);
     done += take;
+    spanend = found.error.empty() ? at + have : -1;
   }
   return done;
 }
 
 } // namespace
+
+// A thread, started at the first request, that inflates the spans of an entry from an offset on
+// while the reader copies out the span before them.
+class trandomaccess::treadahead {
+public:
+  treadahead(const tpckarchive::tstate& state, tcache& cache)
+      : state_(state), cache_(cache), spans_(cache.limits().readaheadspans) {}
+
+  ~treadahead() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  treadahead(const treadahead&) = delete;
+  treadahead& operator=(const treadahead&) = delete;
+
+  void request(int32_t index, int64_t offset) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+          return; // no thread: reads inflate their spans themselves
+        }
+      }
+      // Only the latest requests count: a reader that moved on no longer needs older ones.
+      jobs_.push_back({index, offset});
+      if (jobs_.size() > 4) {
+        jobs_.pop_front();
+      }
+    }
+    wake_.notify_one();
+  }
+
+private:
+  struct tjob {
+    int32_t index;
+    int64_t offset;
+  };
+
+  void run() {
+    for (;;) {
+      tjob job{};
+      {
+        std::unique_lock<std::mutex> guard(mutex_);
+        wake_.wait(guard, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) {
+          return;
+        }
+        job = jobs_.front();
+        jobs_.pop_front();
+      }
+      inflatefrom(state_.entries[static_cast<size_t>(job.index)], job.offset);
+    }
+  }
+
+  void inflatefrom(const tentry& entry, int64_t offset) {
+    for (int span = 0; span < spans_ && offset < entry.size; ++span) {
+      try {
+        tfound found = spanat(state_, entry, offset, cache_);
+        int64_t end = found.from->out + static_cast<int64_t>(found.data->size());
+        if (!found.error.empty() || end <= offset) {
+          return;
+        }
+        offset = end;
+      } catch (const std::exception&) {
+        return; // the reader meets the failure itself, and reports it
+      }
+    }
+  }
+
+  const tpckarchive::tstate& state_;
+  tcache& cache_;
+  const int spans_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<tjob> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
+// After a read of count bytes at offset that ended in the span ending at spanend: once the reads
+// of the entry have gone on in order for half a span, the spans after spanend are inflated ahead,
+// once. (A random read is followed by the kernel's read-ahead of up to 128 KiB just after it: not
+// yet reading in order.)
+void readon(trandomaccess::treadahead* readahead, trandomaccess::tcache& cache, const tentry& entry,
+            int64_t offset, size_t count, int64_t spanend) {
+  if (!readahead || spanend < 0 || spanend >= entry.size) {
+    return;
+  }
+  std::shared_ptr<tpoints> points = cache.points(entry.index);
+  int64_t end = offset + static_cast<int64_t>(count);
+  if (points->readto.exchange(end) != offset) {
+    points->runfrom = offset;
+    return;
+  }
+  if (end - points->runfrom >= cache.limits().span / 2 &&
+      points->aheadfrom.exchange(spanend) != spanend) {
+    readahead->request(entry.index, spanend);
+  }
+}
+
+} // namespace
+
+trandomaccess::trandomaccess(const tpckarchive& archive, trandomlimits limits)
+    : state_(archive.state_), cache_(std::make_unique<tcache>(limits)),
+      readahead_(limits.readaheadspans > 0 ? std::make_unique<treadahead>(*state_, *cache_)
+                                           : nullptr) {}
+
+trandomaccess::~trandomaccess() = default;
 
 size_t trandomaccess::readat(int32_t index, int64_t offset, void* buffer, size_t count) {
   if (index < 0 || static_cast<size_t>(index) >= state_->entries.size()) {
@@ -358,8 +598,12 @@ size_t trandomaccess::readat(int32_t index, int64_t offset, void* buffer, size_t
   switch (entry.method) {
   case tmethod::unsupported:
     throw tpckerror(terrorkind::unsupported, "unsupported method");
-  case tmethod::deflate:
-    return readdeflated(*state_, entry, offset, bytes, count, *cache_);
+  case tmethod::deflate: {
+    int64_t spanend = -1;
+    size_t done = readdeflated(*state_, entry, offset, bytes, count, *cache_, spanend);
+    readon(readahead_.get(), *cache_, entry, offset, done, spanend);
+    return done;
+  }
   case tmethod::stored:
     break;
   }

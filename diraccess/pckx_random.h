@@ -8,7 +8,9 @@
 //   size_t got = access.readat(index, offset, buffer, count);
 //
 // Threads: readat may be called from any number of threads at once, for one entry or several;
-// spans are inflated outside every lock, so reads of different spans proceed in parallel.
+// spans are inflated outside every lock, so reads of different spans proceed in parallel. While
+// an entry is read in order, a thread of the reader's own inflates the spans after the one being
+// read, so that inflating overlaps with what the caller does with the bytes.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,8 @@ struct trandomlimits {
   size_t spanbytes = size_t{96} << 20;
   // Bytes of checkpoints kept; past it the least recently read entry's checkpoints go.
   size_t checkpointbytes = size_t{64} << 20;
+  // Spans inflated ahead of a reader that reads an entry in order; 0 for none.
+  int readaheadspans = 2;
 };
 
 class trandomaccess {
@@ -44,10 +48,12 @@ public:
   size_t readat(int32_t index, int64_t offset, void* buffer, size_t count);
 
   class tcache;
+  class treadahead;
 
 private:
   std::shared_ptr<const tpckarchive::tstate> state_;
   std::unique_ptr<tcache> cache_;
+  std::unique_ptr<treadahead> readahead_; // uses cache_, so it goes first
 };
 
 } // namespace pckx

@@ -67,7 +67,8 @@ void tmounttree::build(const std::vector<tplaced>& order) {
       continue; // extraction's order names every directory before its members
     }
     auto node = static_cast<uint32_t>(nodes_.size());
-    nodes_.push_back({place.local, place.index});
+    auto nameat = static_cast<uint32_t>(place.local.size() - nameof(place.local).size());
+    nodes_.push_back({place.local, place.index, 0, 0, nameat});
     parents.push_back(parent);
     ++nodes_[parent].childcount;
     if (place.isdir()) {
@@ -94,10 +95,9 @@ const tmounttree::tnode* tmounttree::child(const tnode& directory, std::string_v
   for (bool isdir : {false, true}) {
     auto found = std::lower_bound(first, last, name, [&](uint32_t node, std::string_view wanted) {
       const tnode& met = nodes_[node];
-      return keyless(nameof(met.local), met.index < 0, wanted, isdir);
+      return keyless(met.name(), met.index < 0, wanted, isdir);
     });
-    if (found != last && nameof(nodes_[*found].local) == name &&
-        (nodes_[*found].index < 0) == isdir) {
+    if (found != last && nodes_[*found].name() == name && (nodes_[*found].index < 0) == isdir) {
       return &nodes_[*found];
     }
   }
@@ -135,7 +135,7 @@ bool tmounttree::list(const std::string& path,
     return false;
   }
   for (uint32_t at = 0; at < node->childcount; ++at) {
-    add(std::string(nameof(nodes_[children_[node->firstchild + at]].local)));
+    add(std::string(nodes_[children_[node->firstchild + at]].name()));
   }
   return true;
 }

@@ -34,6 +34,8 @@ private:
     // A directory's children: children_[firstchild, firstchild + childcount), in the order of
     // their keys (see keyless in the source).
     uint32_t firstchild = 0, childcount = 0;
+    uint32_t nameat = 0; // where local's last component begins: lookups compare names often
+    std::string_view name() const { return local.substr(nameat); }
   };
   const tnode* find(const std::string& path) const;
   const tnode* child(const tnode& directory, std::string_view name) const;

@@ -1,5 +1,5 @@
 // The FUSE high-level interface (version 3.1 of its API) over a tfusetree: attributes, listings,
-// opening and reading; the multithreaded loop of fuse_main; unmounting through fusermount3.
+// opening and reading; fuse_main's loop on one thread; unmounting through fusermount3.
 #define FUSE_USE_VERSION 31
 #include "platform/fusemount.h"
 
@@ -24,12 +24,16 @@ namespace {
 
 std::atomic<bool> inforeground{true};
 time_t mounted = 0;
+// The kernel opens files without asking us: no OPEN and RELEASE round trips per file, and the
+// file's pages are kept as with keep_cache. Reads then find the file by its path.
+std::atomic<bool> openinkernel{false};
 
 const tfusetree& treeof() {
   return *static_cast<const tfusetree*>(fuse_get_context()->private_data);
 }
 
-void* start(fuse_conn_info*, fuse_config* config) {
+void* start(fuse_conn_info* connection, fuse_config* config) {
+  openinkernel = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
   // The archive does not change under the mount: the kernel may keep what it read and the names
   // it looked up.
   config->kernel_cache = 1;
@@ -74,13 +78,20 @@ int open(const char* path, fuse_file_info* info) {
   if (handle < 0) {
     return -EISDIR;
   }
+  if (openinkernel) {
+    return -ENOSYS; // taken as success, and no later open is sent
+  }
   info->fh = static_cast<uint64_t>(handle);
   info->keep_cache = 1;
   return 0;
 }
 
-int read(const char*, char* buffer, size_t count, off_t offset, fuse_file_info* info) {
-  int64_t got = treeof().read(static_cast<int64_t>(info->fh), buffer, count, offset);
+int read(const char* path, char* buffer, size_t count, off_t offset, fuse_file_info* info) {
+  int64_t handle = openinkernel ? treeof().open(path) : static_cast<int64_t>(info->fh);
+  if (handle < 0) {
+    return -EISDIR;
+  }
+  int64_t got = treeof().read(handle, buffer, count, offset);
   return got < 0 ? -EIO : static_cast<int>(got);
 }
 
@@ -103,7 +114,10 @@ int servefuse(const tfusetree& tree, const std::string& dir, const tfuseoptions&
   for (const std::string& option : options.options) {
     mountoptions += "," + option;
   }
-  std::vector<std::string> args{"pck", dir, "-o", mountoptions};
+  // One thread serves the kernel's requests (-s): a tar of many small files ran in half the time
+  // of libfuse's thread pool, whose hand-offs between threads cost more than the requests.
+  // Inflating overlaps with serving through the reader's own read-ahead thread.
+  std::vector<std::string> args{"pck", dir, "-s", "-o", mountoptions};
   if (options.foreground) {
     args.push_back("-f");
   }

@@ -3,6 +3,9 @@
 // streams made at random (PCKEXTRACT_INFLATE_STREAMS sets how many; fewer under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -32,6 +35,87 @@ TEST(inflater, encodersstreamsreadinanychunks) {
         EXPECT_EQ(inflatediff(bytes(base.stream), base.stream.size(), steps), "")
             << base.encoder << ", " << size << " bytes";
       }
+    }
+  }
+}
+
+// Where a stream can be resumed between two blocks: output and input offsets (the bits of the
+// byte before in still unread), not counting the stream's start and end.
+struct tboundary {
+  size_t out, in;
+  unsigned bits;
+  bool operator==(const tboundary&) const = default;
+};
+
+std::vector<tboundary> zlibboundaries(const std::string& stream, size_t size) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  std::string out(size + 1, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  std::vector<tboundary> found;
+  while (inflate(&z, Z_BLOCK) == Z_OK) {
+    if ((z.data_type & 128) && !(z.data_type & 64) && z.total_out > 0) {
+      found.push_back({z.total_out, z.total_in, static_cast<unsigned>(z.data_type & 7)});
+    }
+  }
+  inflateEnd(&z);
+  return found;
+}
+
+std::vector<tboundary> ourboundaries(const std::string& stream, size_t size) {
+  pckx::tinflater inflater;
+  inflater.stopatblocks = true;
+  std::string out(size + 1, '\0');
+  inflater.next_in = bytes(stream);
+  inflater.avail_in = static_cast<uint32_t>(stream.size());
+  inflater.next_out = reinterpret_cast<uint8_t*>(out.data());
+  inflater.avail_out = static_cast<uint32_t>(out.size());
+  std::vector<tboundary> found;
+  while (inflater.inflate() == pckx::inflateok) {
+    size_t made = out.size() - inflater.avail_out;
+    if (inflater.atblockstart() && made > 0) {
+      size_t taken = stream.size() - inflater.avail_in;
+      found.push_back({made, taken - inflater.heldbits() / 8, inflater.heldbits() % 8});
+    }
+  }
+  return found;
+}
+
+// The rest of the data from a boundary: the bits left of the byte before it, then its window.
+std::string resumed(const std::string& stream, const std::string& data, const tboundary& at) {
+  pckx::tinflater inflater;
+  if (at.bits > 0) {
+    inflater.prime(at.bits, static_cast<uint8_t>(stream[at.in - 1]) >> (8 - at.bits));
+  }
+  size_t window = std::min<size_t>(at.out, 32768);
+  inflater.setdictionary(bytes(data) + at.out - window, static_cast<uint32_t>(window));
+  std::string out(data.size() - at.out + 1, '\0');
+  inflater.next_in = bytes(stream) + at.in;
+  inflater.avail_in = static_cast<uint32_t>(stream.size() - at.in);
+  inflater.next_out = reinterpret_cast<uint8_t*>(out.data());
+  inflater.avail_out = static_cast<uint32_t>(out.size());
+  if (inflater.inflate() != pckx::inflatestreamend) {
+    return "not ended";
+  }
+  out.resize(out.size() - inflater.avail_out);
+  return out;
+}
+
+// Random access stops at block boundaries and resumes there: ours stops where zlib's Z_BLOCK
+// does, and from each stop gives the rest of the data.
+TEST(inflater, stopsbetweenblocksandresumesthere) {
+  std::mt19937_64 random(1952);
+  for (unsigned pick = 0; pick < 24; ++pick) {
+    std::string data = inflatedata(random, 150000) + inflatedata(random, 150000);
+    tbasestream base = inflateencode(data, pick);
+    std::vector<tboundary> ours = ourboundaries(base.stream, data.size());
+    ASSERT_EQ(ours, zlibboundaries(base.stream, data.size())) << base.encoder;
+    for (size_t i = 0; i < ours.size(); i += 1 + ours.size() / 8) {
+      ASSERT_EQ(resumed(base.stream, data, ours[i]), data.substr(ours[i].out))
+          << base.encoder << ", from " << ours[i].out;
     }
   }
 }

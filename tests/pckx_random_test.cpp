@@ -88,6 +88,46 @@ TEST(pckxrandom, threadsreadingoneentrygetitsbytes) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Reading in order, in the kernel's 128 KiB, starts the read-ahead: the bytes stay those of the
+// entry, and where the read-ahead meets damage before the reader does, the reader still gets the
+// bytes before it and then the failure.
+TEST(pckxrandom, readinginordergivestheentrywithreadahead) {
+  const std::string data = mixedbytes(1500000, 6), hurt = mixedbytes(600000, 5);
+  std::string deflated = rawdeflate(hurt);
+  for (size_t i = deflated.size() * 3 / 4; i < deflated.size() * 3 / 4 + 64; ++i) {
+    deflated[i] = static_cast<char>(deflated[i] ^ 0x5a);
+  }
+  pckentry damaged = pckfile("damaged", hurt, 1);
+  damaged.stored = deflated;
+  auto archive = openbytes(writepck({pckfile("whole", data, 1), damaged}));
+  for (trandomlimits limits : {tight, trandomlimits{}}) {
+    for (int ahead : {0, 2}) {
+      limits.readaheadspans = ahead;
+      trandomaccess access(*archive, limits);
+      std::string whole;
+      for (size_t at = 0; at < data.size(); at += 131072) {
+        whole += readrange(access, 0, static_cast<int64_t>(at), 131072);
+      }
+      EXPECT_EQ(whole, data) << "read ahead " << ahead;
+      // Damage may inflate to other bytes before inflate notices it: only the first half is
+      // compared.
+      size_t at = 0;
+      try {
+        for (; at < hurt.size(); at += 32768) {
+          std::string got = readrange(access, 1, static_cast<int64_t>(at), 32768);
+          if (at + 32768 <= hurt.size() / 2) {
+            ASSERT_EQ(got, hurt.substr(at, 32768)) << "at " << at;
+          }
+        }
+        ADD_FAILURE() << "the damaged entry read whole";
+      } catch (const tpckerror& error) {
+        EXPECT_EQ(error.kind(), terrorkind::damaged) << error.reason();
+        EXPECT_GT(at, hurt.size() / 2);
+      }
+    }
+  }
+}
+
 TEST(pckxrandom, damagefailsthereadsthatreachit) {
   const std::string data = mixedbytes(600000, 5);
   std::string deflated = rawdeflate(data);
