@@ -85,8 +85,9 @@ std::vector<tboundary> ourboundaries(const std::string& stream, size_t size) {
 }
 
 // The rest of the data from a boundary: the bits left of the byte before it, then its window.
-std::string resumed(const std::string& stream, const std::string& data, const tboundary& at) {
-  pckx::tinflater inflater;
+std::string resumed(pckx::tinflater& inflater, const std::string& stream, const std::string& data,
+                    const tboundary& at) {
+  inflater.reset();
   if (at.bits > 0) {
     inflater.prime(at.bits, static_cast<uint8_t>(stream[at.in - 1]) >> (8 - at.bits));
   }
@@ -104,18 +105,35 @@ std::string resumed(const std::string& stream, const std::string& data, const tb
   return out;
 }
 
+// Leaves inflater in the middle of stream, its window and tables full of it.
+void leavehalfway(pckx::tinflater& inflater, const std::string& stream, size_t made) {
+  inflater.reset();
+  std::string out(made, '\0');
+  inflater.next_in = bytes(stream);
+  inflater.avail_in = static_cast<uint32_t>(stream.size());
+  inflater.next_out = reinterpret_cast<uint8_t*>(out.data());
+  inflater.avail_out = static_cast<uint32_t>(out.size());
+  inflater.inflate();
+}
+
 // Random access stops at block boundaries and resumes there: ours stops where zlib's Z_BLOCK
-// does, and from each stop gives the rest of the data.
+// does, and from each stop gives the rest of the data, with a new inflater and with one reset
+// in the middle of another stream.
 TEST(inflater, stopsbetweenblocksandresumesthere) {
   std::mt19937_64 random(1952);
+  pckx::tinflater reused;
   for (unsigned pick = 0; pick < 24; ++pick) {
     std::string data = inflatedata(random, 150000) + inflatedata(random, 150000);
     tbasestream base = inflateencode(data, pick);
     std::vector<tboundary> ours = ourboundaries(base.stream, data.size());
     ASSERT_EQ(ours, zlibboundaries(base.stream, data.size())) << base.encoder;
     for (size_t i = 0; i < ours.size(); i += 1 + ours.size() / 8) {
-      ASSERT_EQ(resumed(base.stream, data, ours[i]), data.substr(ours[i].out))
+      pckx::tinflater fresh;
+      ASSERT_EQ(resumed(fresh, base.stream, data, ours[i]), data.substr(ours[i].out))
           << base.encoder << ", from " << ours[i].out;
+      leavehalfway(reused, base.stream, 20000 + i * 997);
+      ASSERT_EQ(resumed(reused, base.stream, data, ours[i]), data.substr(ours[i].out))
+          << base.encoder << ", from " << ours[i].out << ", reused";
     }
   }
 }
