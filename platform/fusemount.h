@@ -1,5 +1,5 @@
 // A read-only file system served to the kernel through FUSE: the tree a program describes,
-// mounted at a directory and served until it is unmounted.
+// mounted at a directory and served on several threads until it is unmounted.
 #pragma once
 
 #include <cstdint>
