@@ -6,15 +6,16 @@ the equivalent ZIP. Run as root (FUSE mounts).
 Per tool and run, on fresh mounts:
 - end: the first 4 KiB read at the end of ENTRY, before anything else is read;
 - pass: one read through ENTRY from its start (1 MiB reads);
-- reopened: after that pass and a close, ENTRY opened again and 1,000 random 4 KiB reads timed
-  (what a program that reads a file twice meets; the kernel may keep the pages of the pass);
-- dropped: the same 1,000 reads on the pass's descriptor after the kernel's pages of ENTRY are
-  dropped (posix_fadvise DONTNEED), so that every read reaches the file system.
-Prints the median over the runs of each figure (of the reads: the median read), in ms, and the
-ratio of each tool's to the faster peer's."""
+- reopened: after that pass, ENTRY opened again and 1,000 random 4 KiB reads timed (what a
+  program that reads a file twice meets; the kernel may keep the pages of the pass);
+- dropped: the same 1,000 reads after the kernel's pages of ENTRY are dropped (posix_fadvise
+  DONTNEED), so that every read reaches the file system.
+The reads are made and timed by randomreads (bench/randomreads.cpp, built with the project), so
+that Python's cost per call is not in them. Prints the median over the runs of each figure (of
+the reads: the median read, and "all": the 1,000 together), in ms, and the ratio of each tool's
+to the faster peer's."""
 import argparse
 import os
-import random
 import statistics
 import subprocess
 import tempfile
@@ -27,7 +28,11 @@ parser.add_argument("zip")
 parser.add_argument("entry")
 parser.add_argument("--runs", type=int, default=5)
 parser.add_argument("--tools", default="pck,fuse-zip,archivemount")
+parser.add_argument("--reader", help="the randomreads executable (default: beside PCK's directory)")
 args = parser.parse_args()
+if args.reader is None:
+    args.reader = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(args.pck))),
+                               "randomreads")
 
 mountcommands = {
     "pck": [os.path.realpath(args.pck), "mount", os.path.realpath(args.pckarchive)],
@@ -49,15 +54,13 @@ class mounted:
         subprocess.run(["fusermount3", "-u", self.directory], check=True)
 
 
-def timedreads(fd, size):
-    rng = random.Random(1)
-    times = []
-    for _ in range(READS):
-        offset = rng.randrange(0, size - SIZE)
-        start = time.perf_counter()
-        os.pread(fd, SIZE, offset)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def timedreads(path, drop):
+    """The median of READS random reads of SIZE bytes in path, and their total, in seconds: timed
+    by randomreads, so that Python's own cost per call is not in the figures."""
+    command = [args.reader, path] + (["--drop"] if drop else []) + [str(READS), str(SIZE)]
+    median, total = subprocess.run(command, check=True, capture_output=True,
+                                   text=True).stdout.split()
+    return float(median), float(total)
 
 
 def onerun(tool, directory):
@@ -75,11 +78,8 @@ def onerun(tool, directory):
         while os.read(fd, 1 << 20):
             pass
         figures["pass"] = time.perf_counter() - start
-        again = os.open(path, os.O_RDONLY)
-        figures["reopened"] = timedreads(again, size)
-        os.close(again)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        figures["dropped"] = timedreads(fd, size)
+        figures["reopened"], figures["reopened, all"] = timedreads(path, False)
+        figures["dropped"], figures["dropped, all"] = timedreads(path, True)
         os.close(fd)
     return figures
 
@@ -96,9 +96,9 @@ with tempfile.TemporaryDirectory() as work:
 medians = {tool: {figure: statistics.median(run[figure] for run in runs)
                   for figure in runs[0]} for tool, runs in results.items()}
 peers = [tool for tool in tools if tool != "pck"]
-for figure in ["end", "pass", "reopened", "dropped"]:
+for figure in ["end", "pass", "reopened", "reopened, all", "dropped", "dropped, all"]:
     best = min((medians[peer][figure] for peer in peers), default=None)
     for tool in tools:
         value = medians[tool][figure]
         ratio = f"{value / best:.2f}" if best else "-"
-        print(f"{figure:9} {tool:13} {value * 1000:10.3f} ms  ratio to the faster peer {ratio}")
+        print(f"{figure:13} {tool:13} {value * 1000:10.3f} ms  ratio to the faster peer {ratio}")
