@@ -135,13 +135,7 @@ private:
   // The fast loop, pairing the literals of a dynamic block's table once the block has made
   // pairafter bytes: most blocks of small files end before that would pay off.
   void fastloop();
-  // Runs the fast loop in the build for this processor: one that takes BMI2's shifts and bit
-  // masks where the processor has them (they need no flags and no count register), else the
-  // plain one. Both are the same code, so they give the same results.
   void fastrun(uint32_t room);
-  void fastrunplain(uint32_t room);
-  void fastrunbmi2(uint32_t room);
-  inline void fastrunwith(uint32_t room);
   void keepwindow(const uint8_t* start, uint32_t count);
   // Copies length bytes from distance back, where the start lies before this call's output.
   uint8_t* copyfromwindow(uint8_t* out, uint32_t distance, uint32_t length) const;

@@ -6,9 +6,7 @@
 // at a block's end or a fault, and gives the whole bytes it took but did not use back to the input,
 // so the careful path goes on exactly where a byte-at-a-time decoder would be.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "diraccess/inflater.h"
 
@@ -107,39 +105,8 @@ void tinflater::fastloop() {
   fastrun(avail_out - fastroom);
 }
 
+// Runs while out has not passed room bytes beyond next_out.
 void tinflater::fastrun(uint32_t room) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  // PCKEXTRACT_INFLATE=plain keeps to the plain build, to compare the two or test the plain one.
-  static const bool bmi2 = [] {
-    const char* setting = std::getenv("PCKEXTRACT_INFLATE");
-    return __builtin_cpu_supports("bmi2") &&
-           (setting == nullptr || std::string_view(setting) != "plain");
-  }();
-  if (bmi2) {
-    fastrunbmi2(room);
-    return;
-  }
-#endif
-  fastrunplain(room);
-}
-
-void tinflater::fastrunplain(uint32_t room) {
-  fastrunwith(room);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("bmi2"))) void tinflater::fastrunbmi2(uint32_t room) {
-  fastrunwith(room);
-}
-#else
-void tinflater::fastrunbmi2(uint32_t room) {
-  fastrunwith(room);
-}
-#endif
-
-// Runs while out has not passed room bytes beyond next_out. Always inlined into the two builds
-// above, so that each compiles it for its own instruction set.
-__attribute__((always_inline)) inline void tinflater::fastrunwith(uint32_t room) {
   const uint8_t* in = next_in;
   const uint8_t* const inlimit = next_in + avail_in - fastinput;
   uint8_t* out = next_out;
