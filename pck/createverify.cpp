@@ -1,10 +1,11 @@
 #include "pck/createverify.h"
 
 #include <algorithm>
-#include <set>
+#include <string_view>
 #include <utility>
 
 #include "diraccess/Unitdiraccesspckf.h"
+#include "pck/createcheck.h"
 #include "platform/codepage.h"
 #include "platform/filestream.h"
 
@@ -33,16 +34,11 @@ void listtree(tdiraccesspckf& archive, const std::string& parent, std::vector<tl
 
 std::vector<tlisted> expectedtree(const std::vector<tcreatefile>& files) {
   std::vector<tlisted> expected;
-  std::set<std::string> directories;
   for (const tcreatefile& file : files) {
     expected.emplace_back("/" + file.name, file.size);
-    for (size_t slash = file.name.find('/'); slash != std::string::npos;
-         slash = file.name.find('/', slash + 1)) {
-      directories.insert(std::string("/").append(file.name, 0, slash + 1));
-    }
   }
-  for (const std::string& directory : directories) {
-    expected.emplace_back(directory, -1);
+  for (std::string_view directory : directoriesof(files)) {
+    expected.emplace_back("/" + std::string(directory) + "/", -1);
   }
   std::sort(expected.begin(), expected.end());
   return expected;
