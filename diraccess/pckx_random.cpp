@@ -33,6 +33,9 @@ namespace {
 
 constexpr size_t windowbytes = 32768; // deflate's largest distance
 constexpr int32_t inputbytes = 65536;
+// Entries up to this size read whole in one call are inflated without a span: a larger read
+// of a whole entry is rare, and its spans serve the reads that follow.
+constexpr size_t wholebytes = size_t{4} << 20;
 
 // Where inflating can start again: output position, the input's first whole byte, how many bits
 // of the byte before it are still unread, and the output before it.
@@ -58,9 +61,20 @@ struct tpoints {
   size_t bytes() const { return points.size() * (windowbytes + sizeof(tcheckpoint)); }
 };
 
+// An allocator whose new elements are left unset: a span's buffer is grown before the inflater
+// writes into it, and setting its bytes first would cost as much again.
+template <class T> struct tunset : std::allocator<T> {
+  template <class U> struct rebind { using other = tunset<U>; };
+  template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+  template <class U, class... A> void construct(U* at, A&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<A>(args)...);
+  }
+};
+using tbytes = std::vector<unsigned char, tunset<unsigned char>>;
+
 // Inflated output from one checkpoint to the next, and what stopped it there.
 struct tspan {
-  std::vector<unsigned char> data;
+  tbytes data;
   std::shared_ptr<tcheckpoint> next; // the following checkpoint, unless the span is the last
   bool ended = false;                // the data reach the entry's size or the stream's end
   std::string error;                 // why inflating stopped early, with errorkind
@@ -177,10 +191,9 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
   tdecoder decoder;
   resume(state, entry, from, decoder);
   // Small entries are common: buffers no larger than the entry needs, as zeroing them costs.
-  std::vector<unsigned char> input(
-      static_cast<size_t>(std::clamp<int64_t>(entry.storedsize - from.in, 1, inputbytes)));
+  tbytes input(static_cast<size_t>(std::clamp<int64_t>(entry.storedsize - from.in, 1, inputbytes)));
   int64_t inpos = from.in, wanted = int64_t{entry.size} - from.out, produced = 0;
-  std::vector<unsigned char>& data = result.data;
+  tbytes& data = result.data;
   // Room for a whole span and most blocks that end one, so that the data are seldom moved.
   data.reserve(static_cast<size_t>(std::clamp<int64_t>(wanted, 0, span + 131072)));
   for (;;) {
@@ -242,6 +255,35 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
   return result;
 }
 
+// Inflates the whole of a deflated entry into out (entry.size bytes), as a reader of a small file
+// asks for it: straight into the caller's buffer, with no span made or kept, since the caller
+// has every byte. False where the data are damaged or end early; the read then goes the common
+// way, which says why.
+bool inflatewhole(const tpckarchive::tstate& state, const tentry& entry, unsigned char* out) {
+  thread_local std::unique_ptr<unsigned char[]> input =
+      std::make_unique_for_overwrite<unsigned char[]>(inputbytes);
+  tdecoder decoder;
+  int64_t inpos = 0, produced = 0;
+  while (produced < entry.size) {
+    if (decoder.inputleft() == 0) {
+      auto count = static_cast<int32_t>(std::min<int64_t>(inputbytes, entry.storedsize - inpos));
+      int32_t got = count > 0 ? readstored(state, entry, inpos, input.get(), count) : 0;
+      if (got <= 0) {
+        return false;
+      }
+      inpos += got;
+      decoder.input(input.get(), static_cast<uint32_t>(got));
+    }
+    uint32_t made = 0;
+    int code = decoder.step(out + produced, static_cast<uint32_t>(entry.size - produced), made);
+    produced += made;
+    if (produced < entry.size && code != Z_OK && code != Z_BUF_ERROR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 // The checkpoints of every entry read and the spans inflated, each in least-recently-used order.
@@ -283,7 +325,7 @@ public:
     }
   }
 
-  std::shared_ptr<const std::vector<unsigned char>> span(const tcheckpoint* key) {
+  std::shared_ptr<const tbytes> span(const tcheckpoint* key) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto found = spans_.find(key);
     if (found == spans_.end()) {
@@ -293,7 +335,7 @@ public:
     return found->second.first;
   }
 
-  void keepspan(tpoint key, std::shared_ptr<const std::vector<unsigned char>> data) {
+  void keepspan(tpoint key, std::shared_ptr<const tbytes> data) {
     std::lock_guard<std::mutex> guard(mutex_);
     // Counted by what they hold allocated, so that the bound is the memory they take.
     if (spans_.count(key.get()) || data->capacity() > limits_.spanbytes) {
@@ -342,9 +384,8 @@ private:
   std::list<int32_t> pointsuse_;
   size_t pointbytes_ = 0;
   // Spans by the checkpoint they start at; the list holds the checkpoint, so the key stays valid.
-  std::unordered_map<
-      const tcheckpoint*,
-      std::pair<std::shared_ptr<const std::vector<unsigned char>>, std::list<tpoint>::iterator>>
+  std::unordered_map<const tcheckpoint*,
+                     std::pair<std::shared_ptr<const tbytes>, std::list<tpoint>::iterator>>
       spans_;
   std::list<tpoint> spansuse_;
   size_t spanbytes_ = 0;
@@ -355,7 +396,7 @@ namespace {
 // The span holding offset: its checkpoint and its inflated data (from the cache or inflated now).
 struct tfound {
   tpoint from;
-  std::shared_ptr<const std::vector<unsigned char>> data;
+  std::shared_ptr<const tbytes> data;
   std::string error; // the data stop short of the span's end here
   terrorkind errorkind = terrorkind::damaged;
 };
@@ -371,8 +412,8 @@ tpoint pointbefore(tpoints& points, int64_t offset, bool& bounded) {
 
 // The span just inflated from checkpoint from, kept for later reads when it is whole.
 tfound inflated(tpoint from, trandomaccess::tcache& cache, tspan& span) {
-  tfound found{from, std::make_shared<const std::vector<unsigned char>>(std::move(span.data)),
-               span.error, span.errorkind};
+  tfound found{from, std::make_shared<const tbytes>(std::move(span.data)), span.error,
+               span.errorkind};
   if (span.error.empty()) {
     cache.keepspan(from, found.data);
   }
@@ -599,6 +640,10 @@ size_t trandomaccess::readat(int32_t index, int64_t offset, void* buffer, size_t
   case tmethod::unsupported:
     throw tpckerror(terrorkind::unsupported, "unsupported method");
   case tmethod::deflate: {
+    if (offset == 0 && count == static_cast<size_t>(entry.size) && count <= wholebytes &&
+        inflatewhole(*state_, entry, bytes)) {
+      return count;
+    }
     int64_t spanend = -1;
     size_t done = readdeflated(*state_, entry, offset, bytes, count, *cache_, spanend);
     readon(readahead_.get(), *cache_, entry, offset, done, spanend);

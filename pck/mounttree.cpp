@@ -104,49 +104,45 @@ const tmounttree::tnode* tmounttree::child(const tnode& directory, std::string_v
   return nullptr;
 }
 
-const tmounttree::tnode* tmounttree::find(const std::string& path) const {
-  const tnode* node = &nodes_[0];
-  std::string_view rest(path);
-  while (node && !rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view name = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (!name.empty()) {
-      node = node->index < 0 ? child(*node, name) : nullptr;
+int64_t tmounttree::lookup(uint64_t directory, std::string_view name) const {
+  if (directory >= nodes_.size() || nodes_[directory].index >= 0) {
+    return -1;
+  }
+  const tnode* found = child(nodes_[directory], name);
+  return found ? found - nodes_.data() : -1;
+}
+
+bool tmounttree::stat(uint64_t node, tfuseattributes& out) const {
+  if (node >= nodes_.size()) {
+    return false;
+  }
+  int32_t index = nodes_[node].index;
+  out.isdir = index < 0;
+  out.size = out.isdir ? 0 : archive_.entries()[static_cast<size_t>(index)].size;
+  return true;
+}
+
+bool tmounttree::list(uint64_t directory, uint64_t from, const tadd& add) const {
+  if (directory >= nodes_.size() || nodes_[directory].index >= 0) {
+    return false;
+  }
+  const tnode& node = nodes_[directory];
+  tfuseattributes attributes;
+  for (uint64_t at = from; at < node.childcount; ++at) {
+    uint32_t member = children_[node.firstchild + at];
+    stat(member, attributes);
+    if (!add(nodes_[member].name(), member, attributes)) {
+      break;
     }
   }
-  return node;
-}
-
-bool tmounttree::stat(const std::string& path, bool& isdir, int64_t& size) const {
-  const tnode* node = find(path);
-  if (!node) {
-    return false;
-  }
-  isdir = node->index < 0;
-  size = isdir ? 0 : archive_.entries()[static_cast<size_t>(node->index)].size;
   return true;
 }
 
-bool tmounttree::list(const std::string& path,
-                      const std::function<void(const std::string&)>& add) const {
-  const tnode* node = find(path);
-  if (!node || node->index >= 0) {
-    return false;
+int64_t tmounttree::read(uint64_t node, char* buffer, size_t count, int64_t offset) const {
+  if (node >= nodes_.size() || nodes_[node].index < 0) {
+    return -1;
   }
-  for (uint32_t at = 0; at < node->childcount; ++at) {
-    add(std::string(nodes_[children_[node->firstchild + at]].name()));
-  }
-  return true;
-}
-
-int64_t tmounttree::open(const std::string& path) const {
-  const tnode* node = find(path);
-  return node ? node->index : -1;
-}
-
-int64_t tmounttree::read(int64_t handle, char* buffer, size_t count, int64_t offset) const {
-  int32_t index = static_cast<int32_t>(handle);
+  int32_t index = nodes_[node].index;
   try {
     return static_cast<int64_t>(access_->readat(index, offset, buffer, count));
   } catch (const tpckerror& error) {

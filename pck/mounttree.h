@@ -21,11 +21,10 @@ public:
   // told on standard error.
   explicit tmounttree(const pckx::tpckarchive& archive, pckx::trandomlimits limits = {});
 
-  bool stat(const std::string& path, bool& isdir, int64_t& size) const override;
-  bool list(const std::string& path,
-            const std::function<void(const std::string&)>& add) const override;
-  int64_t open(const std::string& path) const override;
-  int64_t read(int64_t handle, char* buffer, size_t count, int64_t offset) const override;
+  int64_t lookup(uint64_t directory, std::string_view name) const override;
+  bool stat(uint64_t node, pckx::tfuseattributes& out) const override;
+  bool list(uint64_t directory, uint64_t from, const tadd& add) const override;
+  int64_t read(uint64_t node, char* buffer, size_t count, int64_t offset) const override;
 
 private:
   struct tnode {
@@ -37,7 +36,6 @@ private:
     uint32_t nameat = 0; // where local's last component begins: lookups compare names often
     std::string_view name() const { return local.substr(nameat); }
   };
-  const tnode* find(const std::string& path) const;
   const tnode* child(const tnode& directory, std::string_view name) const;
   // Links each node to its directory: paths come in byte order, so a directory's members
   // follow it, and its children come in the order of their keys.

@@ -5,23 +5,32 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pckx {
 
-// What the mount asks of the program; every call may come from several threads at once.
+struct tfuseattributes {
+  bool isdir = false;
+  int64_t size = 0; // a file's; 0 for a directory
+};
+
+// What the mount asks of the program; every call may come from several threads at once. Nodes
+// are numbered, the root 0, and a number names the same node for as long as the mount lasts.
 class tfusetree {
 public:
-  // What is at path ("/" the root, "/a/b" below it): false when nothing is.
-  virtual bool stat(const std::string& path, bool& isdir, int64_t& size) const = 0;
-  // Calls add with each name in the directory at path; false when path is no directory.
-  virtual bool list(const std::string& path,
-                    const std::function<void(const std::string&)>& add) const = 0;
-  // The handle that reads the file at path, or -1 when it is no file.
-  virtual int64_t open(const std::string& path) const = 0;
-  // Up to count bytes at offset of the file opened as handle; fewer only at its end; -1 for an
-  // input or output error (the program logs why).
-  virtual int64_t read(int64_t handle, char* buffer, size_t count, int64_t offset) const = 0;
+  // The node called name in the directory node, or -1 when there is none.
+  virtual int64_t lookup(uint64_t directory, std::string_view name) const = 0;
+  // What node is; false when there is no such node.
+  virtual bool stat(uint64_t node, tfuseattributes& out) const = 0;
+  // Calls add with the name, number and attributes of each child of directory, in the same order
+  // every time, starting with the child at position from, until add returns false; false when
+  // directory is no directory.
+  using tadd = std::function<bool(std::string_view, uint64_t, const tfuseattributes&)>;
+  virtual bool list(uint64_t directory, uint64_t from, const tadd& add) const = 0;
+  // Up to count bytes at offset of the file node; fewer only at its end; -1 for an input or
+  // output error (the program logs why).
+  virtual int64_t read(uint64_t node, char* buffer, size_t count, int64_t offset) const = 0;
 
 protected:
   ~tfusetree() = default;

@@ -48,6 +48,11 @@ TEST(pckxrandom, readsanyrangeasreadingfromthestart) {
   auto archive = openbytes(writepck(entries));
   for (trandomlimits limits : {tight, trandomlimits{}}) {
     trandomaccess access(*archive, limits);
+    for (size_t index = 0; index < datas.size(); ++index) {
+      EXPECT_EQ(readrange(access, static_cast<int32_t>(index), 0, datas[index].size()),
+                datas[index])
+          << "entry " << index << " whole";
+    }
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
       int32_t index = static_cast<int32_t>(random() % datas.size());
@@ -140,17 +145,20 @@ TEST(pckxrandom, damagefailsthereadsthatreachit) {
   shortstored.stored = rawdeflate(data).substr(0, deflated.size() / 2);
   auto archive = openbytes(writepck({damaged, shortstored}));
   for (int32_t index : {0, 1}) {
+    // The whole entry asked for first, and again once spans of it are kept.
     trandomaccess access(*archive, tight);
-    EXPECT_EQ(readrange(access, index, 1000, 100000), data.substr(1000, 100000));
-    std::string all(data.size(), '\0');
-    try {
-      access.readat(index, 0, all.data(), all.size());
-      ADD_FAILURE() << "entry " << index << " read whole";
-    } catch (const tpckerror& error) {
-      EXPECT_EQ(error.kind(), index == 0 ? terrorkind::damaged : terrorkind::truncated)
-          << error.reason();
+    for (int round = 0; round < 2; ++round) {
+      std::string all(data.size(), '\0');
+      try {
+        access.readat(index, 0, all.data(), all.size());
+        ADD_FAILURE() << "entry " << index << " read whole";
+      } catch (const tpckerror& error) {
+        EXPECT_EQ(error.kind(), index == 0 ? terrorkind::damaged : terrorkind::truncated)
+            << error.reason();
+      }
+      EXPECT_EQ(readrange(access, index, 1000, 100000), data.substr(1000, 100000));
+      EXPECT_EQ(readrange(access, index, 0, 5000), data.substr(0, 5000));
     }
-    EXPECT_EQ(readrange(access, index, 0, 5000), data.substr(0, 5000));
   }
 }
 
