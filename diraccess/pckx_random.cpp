@@ -371,6 +371,23 @@ public:
     done_.notify_all();
   }
 
+  // Whether the entry at index has its first span kept or being inflated: a read of the whole
+  // entry then takes it from there.
+  bool started(int32_t index) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = points_.find(index);
+    if (found == points_.end()) {
+      return false;
+    }
+    tpoints& points = *found->second.first;
+    // A thread that holds extending is inflating past the last checkpoint: the first span, here.
+    std::unique_lock<std::mutex> extending(points.extending, std::try_to_lock);
+    std::lock_guard<std::mutex> pointsguard(points.mutex);
+    const tcheckpoint* first = points.points.front().get();
+    return !extending.owns_lock() || spans_.count(first) || inflating_.count(first) ||
+           points.points.size() > 1 || points.ended;
+  }
+
   const trandomlimits& limits() const { return limits_; }
 
 private:
@@ -511,8 +528,7 @@ size_t readdeflated(const tpckarchive::tstate& state, const tentry& entry, int64
 // while the reader copies out the span before them.
 class trandomaccess::treadahead {
 public:
-  treadahead(const tpckarchive::tstate& state, tcache& cache)
-      : state_(state), cache_(cache), spans_(cache.limits().readaheadspans) {}
+  treadahead(const tpckarchive::tstate& state, tcache& cache) : state_(state), cache_(cache) {}
 
   ~treadahead() {
     {
@@ -528,7 +544,7 @@ public:
   treadahead(const treadahead&) = delete;
   treadahead& operator=(const treadahead&) = delete;
 
-  void request(int32_t index, int64_t offset) {
+  void request(int32_t index, int64_t offset, int spans) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       if (!thread_.joinable()) {
@@ -539,8 +555,8 @@ public:
         }
       }
       // Only the latest requests count: a reader that moved on no longer needs older ones.
-      jobs_.push_back({index, offset});
-      if (jobs_.size() > 4) {
+      jobs_.push_back({index, offset, spans});
+      if (jobs_.size() > 8) {
         jobs_.pop_front();
       }
     }
@@ -551,6 +567,7 @@ private:
   struct tjob {
     int32_t index;
     int64_t offset;
+    int spans;
   };
 
   void run() {
@@ -565,12 +582,12 @@ private:
         job = jobs_.front();
         jobs_.pop_front();
       }
-      inflatefrom(state_.entries[static_cast<size_t>(job.index)], job.offset);
+      inflatefrom(state_.entries[static_cast<size_t>(job.index)], job.offset, job.spans);
     }
   }
 
-  void inflatefrom(const tentry& entry, int64_t offset) {
-    for (int span = 0; span < spans_ && offset < entry.size; ++span) {
+  void inflatefrom(const tentry& entry, int64_t offset, int spans) {
+    for (int span = 0; span < spans && offset < entry.size; ++span) {
       try {
         tfound found = spanat(state_, entry, offset, cache_);
         int64_t end = found.from->out + static_cast<int64_t>(found.data->size());
@@ -586,7 +603,6 @@ private:
 
   const tpckarchive::tstate& state_;
   tcache& cache_;
-  const int spans_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<tjob> jobs_;
@@ -613,7 +629,7 @@ void readon(trandomaccess::treadahead* readahead, trandomaccess::tcache& cache, 
   }
   if (end - points->runfrom >= cache.limits().span / 2 &&
       points->aheadfrom.exchange(spanend) != spanend) {
-    readahead->request(entry.index, spanend);
+    readahead->request(entry.index, spanend, cache.limits().readaheadspans);
   }
 }
 
@@ -625,6 +641,16 @@ trandomaccess::trandomaccess(const tpckarchive& archive, trandomlimits limits)
                                            : nullptr) {}
 
 trandomaccess::~trandomaccess() = default;
+
+void trandomaccess::prefetch(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= state_->entries.size() || !readahead_) {
+    return;
+  }
+  const tentry& entry = state_->entries[static_cast<size_t>(index)];
+  if (entry.method == tmethod::deflate && entry.size > 0) {
+    readahead_->request(index, 0, 1);
+  }
+}
 
 size_t trandomaccess::readat(int32_t index, int64_t offset, void* buffer, size_t count) {
   if (index < 0 || static_cast<size_t>(index) >= state_->entries.size()) {
@@ -641,7 +667,7 @@ size_t trandomaccess::readat(int32_t index, int64_t offset, void* buffer, size_t
     throw tpckerror(terrorkind::unsupported, "unsupported method");
   case tmethod::deflate: {
     if (offset == 0 && count == static_cast<size_t>(entry.size) && count <= wholebytes &&
-        inflatewhole(*state_, entry, bytes)) {
+        !cache_->started(index) && inflatewhole(*state_, entry, bytes)) {
       return count;
     }
     int64_t spanend = -1;

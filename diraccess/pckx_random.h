@@ -47,6 +47,11 @@ public:
   // size; io; unsupported; std::out_of_range for an index outside the table.
   size_t readat(int32_t index, int64_t offset, void* buffer, size_t count);
 
+  // Says that the entry at index is likely to be read from its start soon, as a program reading
+  // a tree file by file reads the next file: the read-ahead thread inflates its first span (the
+  // whole of a small entry) and keeps it for that read. Does nothing without read-ahead.
+  void prefetch(int32_t index);
+
   class tcache;
   class treadahead;
 

@@ -143,6 +143,9 @@ int64_t tmounttree::read(uint64_t node, char* buffer, size_t count, int64_t offs
     return -1;
   }
   int32_t index = nodes_[node].index;
+  if (offset == 0) {
+    readahead(node);
+  }
   try {
     return static_cast<int64_t>(access_->readat(index, offset, buffer, count));
   } catch (const tpckerror& error) {
@@ -151,6 +154,25 @@ int64_t tmounttree::read(uint64_t node, char* buffer, size_t count, int64_t offs
     failed(index, error.what());
   }
   return -1;
+}
+
+void tmounttree::readahead(uint64_t node) const {
+  // A few files ahead: enough to keep the read-ahead thread busy while the reader handles one.
+  constexpr uint64_t files = 4, nodes = 4 * files;
+  uint64_t asked = aheadto_.load(std::memory_order_relaxed);
+  if (asked <= node || asked > node + nodes) {
+    asked = node + 1; // a reader that started elsewhere
+  }
+  uint64_t at = node + 1;
+  for (uint64_t met = 0; at < nodes_.size() && at <= node + nodes && met < files; ++at) {
+    if (nodes_[at].index >= 0) {
+      ++met;
+      if (at >= asked) {
+        access_->prefetch(nodes_[at].index);
+      }
+    }
+  }
+  aheadto_.store(at, std::memory_order_relaxed);
 }
 
 void tmounttree::failed(int32_t index, const std::string& reason) const {

@@ -2,6 +2,7 @@
 // directories their names imply; reads go to the library's random access.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,13 +41,18 @@ private:
   // Links each node to its directory: paths come in byte order, so a directory's members
   // follow it, and its children come in the order of their keys.
   void build(const std::vector<tplaced>& order);
+  // After a read from the start of the file node: the next files in the nodes' order, which is
+  // the order of listings and so the order in which tar, cp -r or grep -r read a tree, are
+  // inflated ahead while the reader works on this one.
+  void readahead(uint64_t node) const;
   // Logs the entry's first failure.
   void failed(int32_t index, const std::string& reason) const;
 
   const pckx::tpckarchive& archive_;
   std::unique_ptr<pckx::trandomaccess> access_;
-  std::vector<tnode> nodes_;       // the root first
-  std::vector<uint32_t> children_; // nodes, grouped by directory
+  std::vector<tnode> nodes_;                 // the root first
+  std::vector<uint32_t> children_;           // nodes, grouped by directory
+  mutable std::atomic<uint64_t> aheadto_{0}; // the files before this node are asked for ahead
   mutable std::mutex failedmutex_;
   mutable std::unordered_set<int32_t> failed_;
 };

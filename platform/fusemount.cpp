@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -260,7 +261,9 @@ int serve(fuse_session* session, const fuse_cmdline_opts& parsed) {
     } else {
       std::unique_ptr<fuse_loop_config, tfreeconfig> config(fuse_loop_cfg_create());
       fuse_loop_cfg_set_clone_fd(config.get(), static_cast<unsigned>(parsed.clone_fd));
-      fuse_loop_cfg_set_idle_threads(config.get(), parsed.max_idle_threads);
+      if (parsed.max_idle_threads != UINT_MAX) { // UINT_MAX: not given
+        fuse_loop_cfg_set_idle_threads(config.get(), parsed.max_idle_threads);
+      }
       fuse_loop_cfg_set_max_threads(config.get(), parsed.max_threads);
       result = fuse_session_loop_mt(session, config.get());
     }

@@ -48,6 +48,10 @@ TEST(pckxrandom, readsanyrangeasreadingfromthestart) {
   auto archive = openbytes(writepck(entries));
   for (trandomlimits limits : {tight, trandomlimits{}}) {
     trandomaccess access(*archive, limits);
+    // Whole reads, of entries asked for ahead (taken from kept spans, or inflated meanwhile) and
+    // of entries not asked for (inflated straight into the buffer).
+    access.prefetch(0);
+    access.prefetch(2);
     for (size_t index = 0; index < datas.size(); ++index) {
       EXPECT_EQ(readrange(access, static_cast<int32_t>(index), 0, datas[index].size()),
                 datas[index])
@@ -145,19 +149,25 @@ TEST(pckxrandom, damagefailsthereadsthatreachit) {
   shortstored.stored = rawdeflate(data).substr(0, deflated.size() / 2);
   auto archive = openbytes(writepck({damaged, shortstored}));
   for (int32_t index : {0, 1}) {
-    // The whole entry asked for first, and again once spans of it are kept.
-    trandomaccess access(*archive, tight);
-    for (int round = 0; round < 2; ++round) {
-      std::string all(data.size(), '\0');
-      try {
-        access.readat(index, 0, all.data(), all.size());
-        ADD_FAILURE() << "entry " << index << " read whole";
-      } catch (const tpckerror& error) {
-        EXPECT_EQ(error.kind(), index == 0 ? terrorkind::damaged : terrorkind::truncated)
-            << error.reason();
+    // The whole entry asked for first, and again once spans of it are kept; with and without
+    // the entry inflated ahead.
+    for (bool ahead : {false, true}) {
+      trandomaccess access(*archive, tight);
+      if (ahead) {
+        access.prefetch(index);
       }
-      EXPECT_EQ(readrange(access, index, 1000, 100000), data.substr(1000, 100000));
-      EXPECT_EQ(readrange(access, index, 0, 5000), data.substr(0, 5000));
+      for (int round = 0; round < 2; ++round) {
+        std::string all(data.size(), '\0');
+        try {
+          access.readat(index, 0, all.data(), all.size());
+          ADD_FAILURE() << "entry " << index << " read whole";
+        } catch (const tpckerror& error) {
+          EXPECT_EQ(error.kind(), index == 0 ? terrorkind::damaged : terrorkind::truncated)
+              << error.reason();
+        }
+        EXPECT_EQ(readrange(access, index, 1000, 100000), data.substr(1000, 100000));
+        EXPECT_EQ(readrange(access, index, 0, 5000), data.substr(0, 5000));
+      }
     }
   }
 }
