@@ -82,6 +82,8 @@ fuse_entry_param entryof(uint64_t node, const tfuseattributes& attributes) {
 void start(void*, fuse_conn_info* connection) {
   noopen = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
   noopendir = (connection->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) != 0;
+  // Nothing changes under the mount: no check of the attributes on every read.
+  connection->want &= ~static_cast<unsigned>(FUSE_CAP_AUTO_INVAL_DATA);
   // Every listing with attributes: names then need no lookup of their own.
   if ((connection->capable & FUSE_CAP_READDIRPLUS) != 0) {
     connection->want |= FUSE_CAP_READDIRPLUS;
