@@ -6,6 +6,7 @@
 #include "platform/fusemount.h"
 
 #include <fuse_lowlevel.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -278,6 +279,11 @@ int serve(fuse_session* session, const fuse_cmdline_opts& parsed) {
 } // namespace
 
 int servefuse(const tfusetree& tree, const std::string& dir, const tfuseoptions& options) {
+  // One allocator arena for all threads: what the program keeps for later reads is made on one
+  // thread and freed on another, and with an arena per thread the memory freed in one was not
+  // reused by the others. Reading all of a 1 GiB archive and then 4,000 random reads peaked at
+  // 330 MiB that way, and at 160 MiB with one arena, at the same speed.
+  mallopt(M_ARENA_MAX, 1);
   inforeground = options.foreground;
   mounted = time(nullptr);
   owner = getuid();
