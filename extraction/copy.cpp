@@ -18,16 +18,19 @@ int32_t readblock(tentryreader& reader, char* block, toutputfilebase* out) {
   }
 }
 
-// One read of the loop made by lending, for an output file that keeps held bytes; false when
+// One read of the loop made by lending, for an output file that keeps held bytes or for no
+// output at all (a simulation reads every byte and keeps none: nothing to copy out); false when
 // the reader has nothing to lend for it.
 bool lendblock(tentryreader& reader, toutputfilebase* out, int32_t& got) {
   tlent lent;
-  if (!out || !out->keepsheld() || !reader.lend(copyblocksize, lent)) {
+  if ((out && !out->keepsheld()) || !reader.lend(copyblocksize, lent)) {
     return false;
   }
   got = static_cast<int32_t>(lent.count);
-  out->commitheld(copyblocksize, reinterpret_cast<const char*>(lent.data), lent.count,
-                  std::move(lent.hold));
+  if (out) {
+    out->commitheld(copyblocksize, reinterpret_cast<const char*>(lent.data), lent.count,
+                    std::move(lent.hold));
+  }
   return true;
 }
 
@@ -35,8 +38,7 @@ bool lendblock(tentryreader& reader, toutputfilebase* out, int32_t& got) {
 
 int64_t copyentry(tentryreader& reader, toutputfilebase* out, std::span<char> scratch,
                   tcopyprogress* progress) {
-  int64_t total =
-      out && reader.size() >= insystemminimum ? out->copyfrom(reader, INT32_MAX) : 0;
+  int64_t total = out && reader.size() >= insystemminimum ? out->copyfrom(reader, INT32_MAX) : 0;
   if (total > 0) {
     reader.seek(total);
     if (progress) {
