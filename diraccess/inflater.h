@@ -116,6 +116,8 @@ public:
 
 private:
   static constexpr uint32_t windowsize = 32768;
+  // Bytes after the window that the fast loop's 16-byte copies out of it may read.
+  static constexpr uint32_t windowslack = 16;
   // Input and room the fast loop needs for a step: two refills of eight bytes; two literals and
   // a match of 258 bytes whose copy may run 16 bytes over.
   static constexpr uint32_t fastinput = 16;
@@ -139,6 +141,8 @@ private:
   void keepwindow(const uint8_t* start, uint32_t count);
   // Copies length bytes from distance back, where the start lies before this call's output.
   uint8_t* copyfromwindow(uint8_t* out, uint32_t distance, uint32_t length) const;
+  // The same for the fast loop, whose copies may run 16 bytes past their end.
+  uint8_t* copyfromwindowfast(uint8_t* out, uint32_t distance, uint32_t length) const;
 
   tmode mode_ = tmode::header;
   bool last_ = false;    // the block being read is the last one

@@ -87,6 +87,25 @@ inline uint8_t* copynear(uint8_t* out, uint32_t distance, uint32_t length) {
 
 } // namespace
 
+// A match that lies wholly in one piece of the window (the usual one, in the first 32 KiB of a
+// call's output) is copied in 16-byte words: its source is not the output, so any distance will
+// do.
+uint8_t* tinflater::copyfromwindowfast(uint8_t* out, uint32_t distance, uint32_t length) const {
+  auto back = distance - static_cast<uint32_t>(out - outstart_);
+  uint32_t at = (wnext_ - back) & (windowsize - 1);
+  if (length > back || at + length > windowsize) [[unlikely]] {
+    return copyfromwindow(out, distance, length);
+  }
+  uint8_t* end = out + length;
+  const uint8_t* from = window_.get() + at;
+  do {
+    copy16(out, from);
+    out += 16;
+    from += 16;
+  } while (out < end);
+  return end;
+}
+
 void tinflater::fastloop() {
   while (unpaired_ > 0) {
     uint8_t* start = next_out;
@@ -185,7 +204,7 @@ void tinflater::fastrun(uint32_t room) {
         fault = "invalid distance too far back";
         break;
       }
-      out = copyfromwindow(out, distance, length);
+      out = copyfromwindowfast(out, distance, length);
       continue;
     }
     if (kind(e) == endofblock) {
