@@ -116,8 +116,6 @@ public:
 
 private:
   static constexpr uint32_t windowsize = 32768;
-  // Bytes after the window that the fast loop's 16-byte copies out of it may read.
-  static constexpr uint32_t windowslack = 16;
   // Input and room the fast loop needs for a step: two refills of eight bytes; two literals and
   // a match of 258 bytes whose copy may run 16 bytes over.
   static constexpr uint32_t fastinput = 16;

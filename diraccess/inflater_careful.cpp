@@ -27,7 +27,7 @@ constexpr uint8_t codeorder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 
 tinflater::tinflater()
     : littable_(new uint32_t[litsize]), disttable_(new uint32_t[distsize]),
-      window_(new uint8_t[windowsize + windowslack]()) {}
+      window_(new uint8_t[windowsize]) {}
 
 void tinflater::reset() {
   mode_ = tmode::header;

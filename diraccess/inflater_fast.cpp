@@ -89,11 +89,11 @@ inline uint8_t* copynear(uint8_t* out, uint32_t distance, uint32_t length) {
 
 // A match that lies wholly in one piece of the window (the usual one, in the first 32 KiB of a
 // call's output) is copied in 16-byte words: its source is not the output, so any distance will
-// do.
+// do. The words read up to 15 bytes past the match, which must still be in the window.
 uint8_t* tinflater::copyfromwindowfast(uint8_t* out, uint32_t distance, uint32_t length) const {
   auto back = distance - static_cast<uint32_t>(out - outstart_);
   uint32_t at = (wnext_ - back) & (windowsize - 1);
-  if (length > back || at + length > windowsize) [[unlikely]] {
+  if (length > back || at + length + 15 > windowsize) [[unlikely]] {
     return copyfromwindow(out, distance, length);
   }
   uint8_t* end = out + length;
