@@ -139,9 +139,14 @@ void fillfirstlevel(const uint8_t* lengths, unsigned count,
 } // namespace
 
 bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, unsigned rootbits) {
-  std::array<unsigned, maxbits + 1> counts{};
+  // Counted in four sets, so that runs of one length do not wait on the last increment.
+  std::array<std::array<unsigned, maxbits + 1>, 4> sets{};
   for (unsigned symbol = 0; symbol < count; ++symbol) {
-    ++counts[lengths[symbol]];
+    ++sets[symbol & 3][lengths[symbol]];
+  }
+  std::array<unsigned, maxbits + 1> counts{};
+  for (unsigned length = 0; length <= maxbits; ++length) {
+    counts[length] = sets[0][length] + sets[1][length] + sets[2][length] + sets[3][length];
   }
   unsigned longest = maxbits;
   while (longest > 0 && counts[longest] == 0) {
