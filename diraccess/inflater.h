@@ -116,10 +116,12 @@ public:
 
 private:
   static constexpr uint32_t windowsize = 32768;
-  // Input and room the fast loop needs for a step: two refills of eight bytes; two literals and
-  // a match of 258 bytes whose copy may run 16 bytes over.
+  // Input and room the fast loop needs for a step: two refills of eight bytes; three literal
+  // entries of two bytes each. A match is taken only where its copy, which may run 15 bytes
+  // over, fits in the room left (matchslack).
   static constexpr uint32_t fastinput = 16;
-  static constexpr uint32_t fastroom = 320;
+  static constexpr uint32_t fastroom = 8;
+  static constexpr uint32_t matchslack = 16;
   static constexpr uint32_t pairafter = 16 * 1024;
 
   int run();
@@ -139,6 +141,8 @@ private:
   void keepwindow(const uint8_t* start, uint32_t count);
   // Copies length bytes from distance back, where the start lies before this call's output.
   uint8_t* copyfromwindow(uint8_t* out, uint32_t distance, uint32_t length) const;
+  // The same for the fast loop, whose copies may run 16 bytes past their end.
+  uint8_t* copyfromwindowfast(uint8_t* out, uint32_t distance, uint32_t length) const;
 
   tmode mode_ = tmode::header;
   bool last_ = false;    // the block being read is the last one

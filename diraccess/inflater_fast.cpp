@@ -2,9 +2,10 @@
 // fastroom bytes of room remain. Its bit buffer is refilled eight bytes at once (the bytes past
 // the whole ones taken are loaded again by the next refill), up to three literal entries are
 // written per refill (two to an entry where their codes are short), and matches are copied in 8- or
-// 16-byte words that may run past their end into the room that remains. It stops between symbols,
-// at a block's end or a fault, and gives the whole bytes it took but did not use back to the input,
-// so the careful path goes on exactly where a byte-at-a-time decoder would be.
+// 16-byte words that may run past their end into the room that remains; a match whose copy would
+// not fit is left to the careful path. It stops between symbols, at a block's end or a fault,
+// and gives the whole bytes it took but did not use back to the input, so the careful path goes
+// on exactly where a byte-at-a-time decoder would be.
 #include <algorithm>
 #include <cstring>
 
@@ -87,6 +88,25 @@ inline uint8_t* copynear(uint8_t* out, uint32_t distance, uint32_t length) {
 
 } // namespace
 
+// A match that lies wholly in one piece of the window (the usual one, in the first 32 KiB of a
+// call's output) is copied in 16-byte words: its source is not the output, so any distance will
+// do. The words read up to 15 bytes past the match, which must still be in the window.
+uint8_t* tinflater::copyfromwindowfast(uint8_t* out, uint32_t distance, uint32_t length) const {
+  auto back = distance - static_cast<uint32_t>(out - outstart_);
+  uint32_t at = (wnext_ - back) & (windowsize - 1);
+  if (length > back || at + length + 15 > windowsize) [[unlikely]] {
+    return copyfromwindow(out, distance, length);
+  }
+  uint8_t* end = out + length;
+  const uint8_t* from = window_.get() + at;
+  do {
+    copy16(out, from);
+    out += 16;
+    from += 16;
+  } while (out < end);
+  return end;
+}
+
 void tinflater::fastloop() {
   while (unpaired_ > 0) {
     uint8_t* start = next_out;
@@ -111,6 +131,7 @@ void tinflater::fastrun(uint32_t room) {
   const uint8_t* const inlimit = next_in + avail_in - fastinput;
   uint8_t* out = next_out;
   uint8_t* const outlimit = next_out + room;
+  uint8_t* const outend = next_out + avail_out;
   uint8_t* const begin = outstart_;
   const uint32_t* const lit = literals_;
   const uint32_t* const dist = distances_;
@@ -163,6 +184,9 @@ void tinflater::fastrun(uint32_t room) {
     }
     if (kind(e) == base) [[likely]] {
       auto length = static_cast<uint32_t>(value(e) + (lowbits(b, dropbits(e)) >> codelength(e)));
+      if (length + matchslack > static_cast<size_t>(outend - out)) [[unlikely]] {
+        break; // near the end of the room: the match is left to the careful path
+      }
       b >>= dropbits(e);
       n -= dropbits(e);
       uint32_t d = lookup(dist, distmask, distbits);
@@ -185,7 +209,7 @@ void tinflater::fastrun(uint32_t room) {
         fault = "invalid distance too far back";
         break;
       }
-      out = copyfromwindow(out, distance, length);
+      out = copyfromwindowfast(out, distance, length);
       continue;
     }
     if (kind(e) == endofblock) {

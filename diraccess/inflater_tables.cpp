@@ -105,12 +105,48 @@ void linksubtables(const uint8_t* lengths, unsigned count,
   }
 }
 
+// Fills the first level with the codes of up to rootbits bits: shortest first, each length's
+// codes written once into a table of its size, which is then doubled (the copy repeats every
+// entry for the next bit) until it has rootbits. That writes each entry about once, in large
+// copies, where filling every code's entries one by one takes a loop per code. Entries that no
+// code of up to rootbits bits takes are the links that linksubtables writes afterwards.
+void fillfirstlevel(const uint8_t* lengths, unsigned count,
+                    const std::array<unsigned, maxbits + 1>& counts, tcode code, uint32_t* table,
+                    unsigned rootbits) {
+  // The symbols ordered by code length, each length in symbol order: the canonical codes' order.
+  std::array<unsigned, maxbits + 2> start{};
+  for (unsigned length = 1; length <= maxbits; ++length) {
+    start[length + 1] = start[length] + counts[length];
+  }
+  start[0] = start[maxbits + 1]; // unused symbols after the rest, out of the way
+  std::array<uint16_t, 320> sorted;
+  for (unsigned symbol = 0; symbol < count; ++symbol) {
+    sorted[start[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  }
+  unsigned next = 0, at = 0;
+  for (unsigned length = 1; length <= rootbits; ++length) {
+    unsigned half = 1u << (length - 1);
+    if (length > 1) {
+      std::copy(table, table + half, table + half);
+    }
+    for (unsigned end = at + counts[length]; at < end; ++at) {
+      table[reversed(next++, length)] = symbolentry(code, sorted[at], length);
+    }
+    next <<= 1;
+  }
+}
+
 } // namespace
 
 bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, unsigned rootbits) {
-  std::array<unsigned, maxbits + 1> counts{};
+  // Counted in four sets, so that runs of one length do not wait on the last increment.
+  std::array<std::array<unsigned, maxbits + 1>, 4> sets{};
   for (unsigned symbol = 0; symbol < count; ++symbol) {
-    ++counts[lengths[symbol]];
+    ++sets[symbol & 3][lengths[symbol]];
+  }
+  std::array<unsigned, maxbits + 1> counts{};
+  for (unsigned length = 0; length <= maxbits; ++length) {
+    counts[length] = sets[0][length] + sets[1][length] + sets[2][length] + sets[3][length];
   }
   unsigned longest = maxbits;
   while (longest > 0 && counts[longest] == 0) {
@@ -143,14 +179,15 @@ bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, 
     first = (first + counts[length - 1]) << 1;
     next[length] = first;
   }
-  // An incomplete code (a single code of length one) leaves invalid entries of one bit; a
-  // complete one fills every entry.
+  // An incomplete code (a single code of length one) leaves invalid entries of one bit.
   if (left > 0) {
-    std::fill(table, table + rootsize, entry(invalid, 0, 1, 0));
+    table[0] = table[1] = entry(invalid, 0, 1, 0);
   }
-  if (longest > rootbits) {
-    linksubtables(lengths, count, next, table, rootbits);
+  fillfirstlevel(lengths, count, counts, code, table, rootbits);
+  if (longest <= rootbits) {
+    return true;
   }
+  linksubtables(lengths, count, next, table, rootbits);
   std::array<unsigned, maxbits + 1> codes = next;
   for (unsigned symbol = 0; symbol < count; ++symbol) {
     unsigned length = lengths[symbol];
@@ -158,13 +195,10 @@ bool build(const uint8_t* lengths, unsigned count, tcode code, uint32_t* table, 
       continue;
     }
     unsigned bitsof = reversed(codes[length]++, length);
-    uint32_t meaning = symbolentry(code, symbol, length);
     if (length <= rootbits) {
-      for (unsigned i = bitsof; i < rootsize; i += 1u << length) {
-        table[i] = meaning;
-      }
       continue;
     }
+    uint32_t meaning = symbolentry(code, symbol, length);
     uint32_t linkentry = table[bitsof & (rootsize - 1)];
     uint32_t start = value(linkentry);
     unsigned subsize = 1u << codelength(linkentry);

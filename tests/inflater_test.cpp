@@ -23,6 +23,7 @@ const uint8_t* bytes(const std::string& s) {
 const std::vector<std::vector<tinflatestep>> chunkings = {
     {{1u << 30, 1u << 20}}, {{1, 1}},     {{7, 13}, {0, 300}, {5000, 0}}, {{1, 65536}},
     {{65536, 1}},           {{19, 4096}}, {{65536, 333}, {3, 70000}},     {{300, 259}},
+    {{65536, 4096}}, // the fast loop's matches mostly out of the window, which wraps
 };
 
 TEST(inflater, encodersstreamsreadinanychunks) {
