@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
   try {
     int code = (*chosen.chosen())();
     stdstreams::flushout();
+    if (signals) {
+      signals->finish(); // a signal from now on finds the run over, and its result told
+    }
     return code;
   } catch (const EInOutError& error) {
     diagnose("standard output", error.reason());

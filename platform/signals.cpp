@@ -38,14 +38,25 @@ tsignalwatch::tsignalwatch(std::function<void(int)> onsignal) : onsignal_(std::m
 }
 
 tsignalwatch::~tsignalwatch() {
+  stopwaiting();
+  if (!finished_) {
+    sigset_t set = endingsignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
+}
+
+void tsignalwatch::stopwaiting() {
   if (thread_.joinable()) {
     uint64_t one = 1;
     while (::write(stop_.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     thread_.join();
   }
-  sigset_t set = endingsignals();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void tsignalwatch::finish() {
+  stopwaiting();
+  finished_ = true;
 }
 
 void tsignalwatch::run() {

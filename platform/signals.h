@@ -23,16 +23,22 @@ public:
   explicit tsignalwatch(std::function<void(int)> onsignal);
   tsignalwatch(const tsignalwatch&) = delete;
   tsignalwatch& operator=(const tsignalwatch&) = delete;
-  // Stops waiting; the signals are taken as the system takes them again.
+  // Stops waiting; the signals are taken as the system takes them again, unless finished.
   ~tsignalwatch();
+  // For a program whose work is done and told: stops waiting and leaves the signals blocked until
+  // the process ends, so that one that comes now neither reports a stop nor turns the finished
+  // run's exit code into a signal's.
+  void finish();
 
 private:
   void run();
+  void stopwaiting();
 
   std::function<void(int)> onsignal_;
   tfiledescriptor signals_; // signalfd of the three signals
   tfiledescriptor stop_;    // eventfd that ends the wait
   std::thread thread_;
+  bool finished_ = false;
 };
 
 // "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
