@@ -183,6 +183,25 @@ void resume(const tpckarchive::tstate& state, const tentry& entry, const tcheckp
   }
 }
 
+// Once the decoder has used all its input, gives it the entry's next stored bytes from inpos (up
+// to size of them, through buffer); false where there are none: the stored data or the archive
+// end.
+bool feed(const tpckarchive::tstate& state, const tentry& entry, unsigned char* buffer, size_t size,
+          int64_t& inpos, tdecoder& decoder) {
+  if (decoder.inputleft() > 0) {
+    return true;
+  }
+  auto count =
+      static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(size), entry.storedsize - inpos));
+  int32_t got = count > 0 ? readstored(state, entry, inpos, buffer, count) : 0;
+  if (got <= 0) {
+    return false;
+  }
+  inpos += got;
+  decoder.input(buffer, static_cast<uint32_t>(got));
+  return true;
+}
+
 // Inflates from checkpoint from to the first block boundary at least span bytes on, or to the
 // entry's end. Damage and the end of the data stop it early with what was inflated before.
 tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const tcheckpoint& from,
@@ -197,18 +216,11 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
   // Room for a whole span and most blocks that end one, so that the data are seldom moved.
   data.reserve(static_cast<size_t>(std::clamp<int64_t>(wanted, 0, span + 131072)));
   for (;;) {
-    if (decoder.inputleft() == 0) {
-      int32_t count = static_cast<int32_t>(
-          std::min<int64_t>(static_cast<int64_t>(input.size()), entry.storedsize - inpos));
-      int32_t got = count > 0 ? readstored(state, entry, inpos, input.data(), count) : 0;
-      if (got <= 0) {
-        result.errorkind = terrorkind::truncated;
-        result.error = count > 0 ? "the archive ends inside the entry's data"
-                                 : "the deflated data end before the entry's size";
-        break;
-      }
-      inpos += got;
-      decoder.input(input.data(), static_cast<uint32_t>(got));
+    if (!feed(state, entry, input.data(), input.size(), inpos, decoder)) {
+      result.errorkind = terrorkind::truncated;
+      result.error = inpos < entry.storedsize ? "the archive ends inside the entry's data"
+                                              : "the deflated data end before the entry's size";
+      break;
     }
     int64_t room = static_cast<int64_t>(data.size()) - produced;
     int64_t needed = std::clamp<int64_t>(wanted - produced, 1, 65536);
@@ -265,14 +277,8 @@ bool inflatewhole(const tpckarchive::tstate& state, const tentry& entry, unsigne
   tdecoder decoder;
   int64_t inpos = 0, produced = 0;
   while (produced < entry.size) {
-    if (decoder.inputleft() == 0) {
-      auto count = static_cast<int32_t>(std::min<int64_t>(inputbytes, entry.storedsize - inpos));
-      int32_t got = count > 0 ? readstored(state, entry, inpos, input.get(), count) : 0;
-      if (got <= 0) {
-        return false;
-      }
-      inpos += got;
-      decoder.input(input.get(), static_cast<uint32_t>(got));
+    if (!feed(state, entry, input.get(), inputbytes, inpos, decoder)) {
+      return false;
     }
     uint32_t made = 0;
     int code = decoder.step(out + produced, static_cast<uint32_t>(entry.size - produced), made);
