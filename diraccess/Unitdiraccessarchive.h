@@ -141,5 +141,8 @@ inline constexpr int32_t inputblocksize = 16384;
 inline constexpr int32_t readaheadblocksize = 131072;
 // Largest request when converted bytes are skipped.
 inline constexpr int32_t skipblocksize = 32768;
+// Converted bytes made per request when an entry is only checked: kept nowhere, they go into one
+// scratch area that stays in the cache.
+inline constexpr int32_t checkblocksize = 262144;
 
 } // namespace pckx

@@ -43,6 +43,11 @@ public:
   void restart();
   // Reads the same stored bytes through source from now on.
   void rebind(const tentrysource& source) { source_ = &source; }
+  // Lets the converter and the input buffer go, for a pump that will not be asked again.
+  void release() {
+    converter_.reset();
+    inbuf_.reset();
+  }
 
   bool hasinput() { return converter_->hasinput(); }
   // Every stored byte has been handed over (a negative stored size counts as none).

@@ -34,6 +34,12 @@
 // full-size large corpus of bench/ (1 GiB deflated in 5 files), the two changes together took
 // pckextract -quiet from 2.10 s to 1.91 s (hyperfine, 7 runs each, one machine, same minute);
 // the walking thread had spent a tenth of its time copying out of the blocks.
+//
+// A checking run serves a caller that reads every byte and looks at none (a simulation, a test,
+// through discard): its converter makes checkblocksize bytes a step into one scratch area, keeps
+// nothing, and lets a read pass by the same rule as above, counting bytes made without fault.
+// Made ahead by a prefetcher, it holds none of the budget, so the thread can check whole entries
+// ahead; once complete it keeps only how far it got.
 #include "diraccess/Unitdiraccessarchive_readahead.h"
 
 #include <algorithm>
@@ -86,7 +92,7 @@ std::unique_ptr<tstreamconversion> quietconverter(tconversion conversion) {
 } // namespace
 
 std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tentrysource& source,
-                                              int32_t entrysize, int32_t asked) {
+                                              int32_t entrysize, int32_t asked, trunkind kind) {
   if (asked > readaheadblocksize / 4) {
     return nullptr;
   }
@@ -94,7 +100,7 @@ std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tent
   if (!pump.start()) {
     return nullptr;
   }
-  auto run = std::make_unique<treadahead>(std::move(pump), entrysize, asked);
+  auto run = std::make_unique<treadahead>(std::move(pump), entrysize, asked, kind);
   // A budget of the run's own, with no limit: only to keep its spent blocks for the next ones.
   run->budget_ = std::make_shared<treadaheadbudget>(INT64_MAX);
   return run;
@@ -103,19 +109,24 @@ std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tent
 std::unique_ptr<treadahead> treadahead::startahead(tconversion conversion,
                                                    std::unique_ptr<tentrysource> source,
                                                    int32_t entrysize,
-                                                   std::shared_ptr<treadaheadbudget> budget) {
+                                                   std::shared_ptr<treadaheadbudget> budget,
+                                                   trunkind kind) {
   tconverterpump pump(quietconverter(conversion), *source, readaheadblocksize);
   if (!pump.start()) {
     return nullptr;
   }
-  auto run = std::make_unique<treadahead>(std::move(pump), entrysize, 0);
+  auto run = std::make_unique<treadahead>(std::move(pump), entrysize, 0, kind);
   run->ownsource_ = std::move(source);
   run->budget_ = std::move(budget);
   return run;
 }
 
-treadahead::treadahead(tconverterpump pump, int32_t entrysize, int32_t asked)
-    : pump_(std::move(pump)), entrysize_(entrysize), count_(asked) {}
+treadahead::treadahead(tconverterpump pump, int32_t entrysize, int32_t asked, trunkind kind)
+    : pump_(std::move(pump)), entrysize_(entrysize), count_(asked), kind_(kind) {
+  if (kind_ == trunkind::checking) {
+    scratch_ = std::make_unique_for_overwrite<unsigned char[]>(checkblocksize);
+  }
+}
 
 treadahead::~treadahead() = default;
 
@@ -141,7 +152,7 @@ bool treadahead::ready(int32_t readpos, int32_t asked, int32_t count) {
 }
 
 bool treadahead::serve(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
-  if (!ready(readpos, asked, count)) {
+  if (kind_ == trunkind::checking || !ready(readpos, asked, count)) {
     return false;
   }
   copyout(readpos, buffer, count);
@@ -150,7 +161,7 @@ bool treadahead::serve(int32_t readpos, void* buffer, int32_t asked, int32_t cou
 }
 
 bool treadahead::lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) {
-  if (!ready(readpos, asked, count)) {
+  if (kind_ == trunkind::checking || !ready(readpos, asked, count)) {
     return false;
   }
   const int64_t offset = int64_t{readpos} - start_;
@@ -161,6 +172,14 @@ bool treadahead::lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes&
   const std::shared_ptr<unsigned char[]>& block =
       blocks_[static_cast<size_t>(offset / readaheadblocksize)];
   lent = {block.get() + within, count, block};
+  servedto_ = readpos + count;
+  return true;
+}
+
+bool treadahead::pass(int32_t readpos, int32_t asked, int32_t count) {
+  if (!ready(readpos, asked, count)) {
+    return false;
+  }
   servedto_ = readpos + count;
   return true;
 }
@@ -227,6 +246,9 @@ bool treadahead::makeblock() {
   if (complete()) {
     return false;
   }
+  if (kind_ == trunkind::checking) {
+    return checkblock();
+  }
   if (made_ == blocksend()) {
     addblock();
   }
@@ -250,6 +272,33 @@ bool treadahead::makeblock() {
     ended_ = got.state == tpumped::stuck;
   }
   return !complete();
+}
+
+// A checking run converts into its scratch area, checkblocksize bytes a step, and keeps nothing;
+// once complete it lets its converter and buffers go, for what it made is all it will tell.
+bool treadahead::checkblock() {
+  const int64_t stepend = std::min<int64_t>(int64_t{made_} + checkblocksize, entrysize_);
+  while (!ended_ && made_ < stepend) {
+    tpumped got;
+    try {
+      got = pump_.next(scratch_.get(), static_cast<int32_t>(stepend - made_));
+    } catch (...) {
+      ended_ = true;
+      break;
+    }
+    if (got.state == tpumped::damaged) {
+      ended_ = true;
+      break;
+    }
+    made_ += got.count;
+    ended_ = got.state == tpumped::stuck;
+  }
+  if (complete()) {
+    scratch_.reset();
+    pump_.release();
+    return false;
+  }
+  return true;
 }
 
 } // namespace pckx

@@ -39,22 +39,30 @@ struct treadaheadbudget {
   std::vector<std::unique_ptr<unsigned char[]>> spare; // of readaheadblocksize bytes each
 };
 
+// What a run does with the bytes it makes: keeps them in blocks, to serve reads and lend them, or
+// only checks them, keeping none, to let reads whose bytes nobody looks at pass (a simulation, a
+// test).
+enum class trunkind : uint8_t { keeping, checking };
+
 // A run of reads of one size from the start of a streamed entry, served from bytes that a
-// converter of the run's own has made ahead, in blocks of readaheadblocksize bytes.
+// converter of the run's own has made ahead, in blocks of readaheadblocksize bytes; or, for a
+// checking run, let pass once its converter has gone past them without fault.
 class treadahead {
 public:
   // A run whose reads ask for asked bytes each, over an entry of entrysize bytes converted by
   // conversion from source; none when the converter cannot start or the reads are too large.
   static std::unique_ptr<treadahead> start(tconversion conversion, const tentrysource& source,
-                                           int32_t entrysize, int32_t asked);
+                                           int32_t entrysize, int32_t asked,
+                                           trunkind kind = trunkind::keeping);
   // A run made before the entry is opened, reading through a source of its own, its blocks
   // counted in budget; none when the converter cannot start.
   static std::unique_ptr<treadahead> startahead(tconversion conversion,
                                                 std::unique_ptr<tentrysource> source,
                                                 int32_t entrysize,
-                                                std::shared_ptr<treadaheadbudget> budget);
+                                                std::shared_ptr<treadaheadbudget> budget,
+                                                trunkind kind = trunkind::keeping);
 
-  treadahead(tconverterpump pump, int32_t entrysize, int32_t asked);
+  treadahead(tconverterpump pump, int32_t entrysize, int32_t asked, trunkind kind);
   ~treadahead();
   treadahead(const treadahead&) = delete;
   treadahead& operator=(const treadahead&) = delete;
@@ -65,6 +73,10 @@ public:
   // The same read served by lending: false when serve would not serve it, or when its bytes span
   // two blocks (serve copies those).
   bool lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent);
+  // The same read made for bytes nobody looks at: true when the run's converter got past them
+  // without fault (converting as far as it needs), and the read position moves on; false when
+  // the read is the file's own to make. Either kind of run lets reads pass.
+  bool pass(int32_t readpos, int32_t asked, int32_t count);
 
   // Converts up to the end of the next block; false once the run can make nothing more.
   bool makeblock();
@@ -73,6 +85,7 @@ public:
   bool adopt(const tentrysource& source, int32_t asked);
   // The entry's size was reached or the converter stopped for good.
   bool complete() const { return ended_ || made_ >= entrysize_; }
+  trunkind kind() const { return kind_; }
 
 private:
   // Whether the read can be served, converting as far as it needs.
@@ -83,6 +96,7 @@ private:
   int64_t blocksize(int64_t blockstart) const;
   void dropbefore(int32_t readpos);
   void copyout(int32_t readpos, void* buffer, int32_t count) const;
+  bool checkblock();
 
   tconverterpump pump_;
   std::unique_ptr<tentrysource> ownsource_;  // a run made ahead reads through it until adopted
@@ -94,6 +108,8 @@ private:
   int32_t made_ = 0;     // output position the converter reached
   int32_t servedto_ = 0; // read position after the last read served
   bool ended_ = false;   // the converter stopped for good at made_
+  trunkind kind_;
+  std::unique_ptr<unsigned char[]> scratch_; // a checking run's, until it is complete
 };
 
 } // namespace pckx

@@ -19,6 +19,7 @@
 #include "diraccess/Unitdiraccessarchive_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -29,6 +30,9 @@
 namespace pckx {
 
 namespace {
+
+// Largest read that discard makes at once.
+constexpr int32_t discardstep = 4096;
 
 int32_t clampto32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -268,6 +272,35 @@ bool tentryreadcore::lend(size_t count, tlent& lent) {
   return true;
 }
 
+// Each step is a read of the asked size, let pass where a run of read-ahead got past its bytes,
+// and else made into a scratch area, so that the counts and errors are the reads' own.
+size_t tentryreadcore::discard(size_t count) {
+  size_t total = 0;
+  try {
+    while (total < count) {
+      auto asked = static_cast<int32_t>(std::min<size_t>(count - total, discardstep));
+      const int32_t passing = readable(asked);
+      if (converted_ && passing > 0 && converted_->pass(readpos_, asked, passing)) {
+        readpos_ += passing;
+        total += static_cast<size_t>(passing);
+        if (passing < asked) {
+          break;
+        }
+        continue;
+      }
+      std::array<unsigned char, discardstep> scratch;
+      int32_t got = readblock(scratch.data(), asked);
+      total += static_cast<size_t>(std::max(got, 0));
+      if (got < asked) {
+        break;
+      }
+    }
+  } catch (const EInOutError& error) {
+    throw tpckerror(terrorkind::io, error.reason());
+  }
+  return total;
+}
+
 int64_t tentryreadcore::copyto(toutputfile& out, int64_t count) {
   try {
     int64_t copied = copyat(readpos_, out, count);
@@ -317,21 +350,22 @@ void tstreamedread::stopreadahead() {
   readaheadsize_ = 0;
 }
 
-// The run offered for the entry when it can serve these reads, or else one of the file's own.
-std::unique_ptr<treadahead> tstreamedread::startrun(int32_t asked) {
+// The run offered for the entry when it can serve these reads, or else one of the file's own, of
+// the kind that the first read asks for.
+std::unique_ptr<treadahead> tstreamedread::startrun(int32_t asked, trunkind kind) {
   std::unique_ptr<treadahead> offered = std::move(offered_);
   if (offered && offered->adopt(pump_.source(), asked)) {
     return offered;
   }
-  return treadahead::start(conversion_, pump_.source(), entrysize_, asked);
+  return treadahead::start(conversion_, pump_.source(), entrysize_, asked, kind);
 }
 
 // The run of read-ahead for a read at readpos, if any. A run starts only while the file's own
 // converter is at the start, so that the file's own steps can take over at any read; one that
 // cannot start ends the read-ahead.
-treadahead* tstreamedread::run(int32_t readpos, int32_t asked) {
+treadahead* tstreamedread::run(int32_t readpos, int32_t asked, trunkind kind) {
   if (readaheadsize_ > 0 && !ahead_ && readpos == 0 && outputpos_ == 0) {
-    ahead_ = startrun(asked);
+    ahead_ = startrun(asked, kind);
     if (!ahead_) {
       stopreadahead();
     }
@@ -340,13 +374,18 @@ treadahead* tstreamedread::run(int32_t readpos, int32_t asked) {
 }
 
 bool tstreamedread::lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) {
-  treadahead* ahead = run(readpos, asked);
+  treadahead* ahead = run(readpos, asked, trunkind::keeping);
   return ahead && ahead->lend(readpos, asked, count, lent);
+}
+
+bool tstreamedread::pass(int32_t readpos, int32_t asked, int32_t count) {
+  treadahead* ahead = run(readpos, asked, trunkind::checking);
+  return ahead && ahead->pass(readpos, asked, count);
 }
 
 int32_t tstreamedread::read(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
   if (readaheadsize_ > 0) {
-    treadahead* ahead = run(readpos, asked);
+    treadahead* ahead = run(readpos, asked, trunkind::keeping);
     if (ahead && ahead->serve(readpos, buffer, asked, count)) {
       return count;
     }

@@ -32,6 +32,14 @@ public:
     (void)lent;
     return false;
   }
+  // The same read made for bytes nobody looks at, when a run of read-ahead got past them without
+  // fault; else false, and the read is still to be made.
+  virtual bool pass(int32_t readpos, int32_t asked, int32_t count) {
+    (void)readpos;
+    (void)asked;
+    (void)count;
+    return false;
+  }
   virtual bool wholefile() const = 0;
   // A run made ahead for the entry, taken by a mode that reads ahead.
   virtual void offer(std::unique_ptr<treadahead> run) { (void)run; }
@@ -67,6 +75,7 @@ public:
                 int32_t readaheadsize);
   int32_t read(int32_t readpos, void* buffer, int32_t asked, int32_t count) override;
   bool lend(int32_t readpos, int32_t asked, int32_t count, tlentbytes& lent) override;
+  bool pass(int32_t readpos, int32_t asked, int32_t count) override;
   bool wholefile() const override { return false; }
 
   // A run made ahead for this entry, to serve the reads from its start if they come as a run.
@@ -77,8 +86,8 @@ public:
   bool readingahead() const { return ahead_ != nullptr; }
 
 private:
-  std::unique_ptr<treadahead> startrun(int32_t asked);
-  treadahead* run(int32_t readpos, int32_t asked);
+  std::unique_ptr<treadahead> startrun(int32_t asked, trunkind kind);
+  treadahead* run(int32_t readpos, int32_t asked, trunkind kind);
   int32_t convert(int32_t readpos, void* buffer, int32_t count);
   bool skipto(int32_t readpos);
 
@@ -131,6 +140,7 @@ public:
   int64_t size() const override { return entrysize_; }
   const treadingplan& plan() const override { return plan_; }
   bool lend(size_t count, tlent& lent) override;
+  size_t discard(size_t count) override;
   int64_t copyto(toutputfile& out, int64_t count) override;
 
   const tentrysource& source() const { return source_; }

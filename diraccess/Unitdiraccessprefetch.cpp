@@ -14,7 +14,9 @@
 //
 // Bounds: the blocks of all runs, made ahead, handed over and not yet read, or lent and still
 // held, stay under the budget (the thread waits for room); at most maxjobs jobs wait, and each job
-// started holds a converter and its input buffer besides (about 170 KiB).
+// started holds a converter and its input buffer besides (about 170 KiB). A prefetcher that only
+// checks (tprefetchuse::check) makes checking runs, which hold no blocks: its jobs are bounded by
+// their count alone, and a job done holds nothing but how far its entry read without fault.
 //
 // Measured: pckextract -quiet on the full-size large corpus of bench/ (1 GiB deflated in 5 files)
 // took 2.06 s with the prefetcher and 3.49 s with the write thread alone, against bsdtar's 3.39 s
@@ -23,6 +25,7 @@
 // whenever it caught up, and the same run took 2.93 s.
 #include "diraccess/Unitdiraccessprefetch.h"
 
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -71,9 +74,10 @@ struct tprefetchsource {
 
 class tprefetcher::twork {
 public:
-  twork(tprefetchsource source, std::vector<int32_t> order, int64_t bytes)
+  twork(tprefetchsource source, std::vector<int32_t> order, int64_t bytes, tprefetchuse use)
       : source_(std::move(source)), order_(std::move(order)),
-        budget_(std::make_shared<treadaheadbudget>(bytes)) {
+        budget_(std::make_shared<treadaheadbudget>(bytes)),
+        kind_(use == tprefetchuse::check ? trunkind::checking : trunkind::keeping) {
     if (!source_.lock->sync) {
       source_.lock->sync = std::make_unique<tmutexsync>();
       ownssync_ = true;
@@ -118,6 +122,7 @@ private:
   tprefetchsource source_;
   const std::vector<int32_t> order_;
   std::shared_ptr<treadaheadbudget> budget_; // its mutex guards what follows
+  const trunkind kind_;                      // of the runs made
   std::deque<tjob> jobs_;                    // in the order's order
   int32_t scannedto_ = 0;                    // places before it have been looked at
   const tjob* busy_ = nullptr;               // the thread works on it, outside the lock
@@ -188,7 +193,8 @@ std::unique_ptr<treadahead> tprefetcher::twork::opened(int32_t position) {
   return made;
 }
 
-// Adds the entries behind position whose plan reads ahead, as far as the budget reaches.
+// Adds the entries behind position whose plan reads ahead, as far as the budget reaches (checking
+// runs hold no data: only the count of jobs bounds them).
 void tprefetcher::twork::schedule(int32_t position) {
   int64_t waiting = 0;
   for (const tjob& job : jobs_) {
@@ -197,7 +203,8 @@ void tprefetcher::twork::schedule(int32_t position) {
   int32_t next = std::max(position + 1, scannedto_);
   const auto count = static_cast<int32_t>(order_.size());
   const int32_t last = next + std::min(maxscan, count - next);
-  for (; next < last && jobs_.size() < maxjobs && waiting < budget_->limit; ++next) {
+  const int64_t limit = kind_ == trunkind::checking ? INT64_MAX : budget_->limit;
+  for (; next < last && jobs_.size() < maxjobs && waiting < limit; ++next) {
     tentryplace place = source_.placeof(order_[static_cast<size_t>(next)]);
     if (place.plan.kind == treadingplan::streamed && place.plan.readahead > 0) {
       jobs_.push_back({next, place, nullptr});
@@ -235,7 +242,7 @@ void tprefetcher::twork::run() {
             treadahead::startahead(place.conversion,
                                    std::make_unique<tentrysource>(source_.lock, source_.stream,
                                                                   place.offset, place.storedsize),
-                                   place.size, budget_);
+                                   place.size, budget_, kind_);
       }
       more = job.run && job.run->makeblock();
     } catch (...) {
@@ -266,21 +273,23 @@ tentryplace placeofentry(const tpckarchive::tstate& state, int32_t index) {
 
 } // namespace
 
-tprefetcher::tprefetcher(tdiraccessarchive& archive, std::vector<int32_t> order, int64_t bytes) {
+tprefetcher::tprefetcher(tdiraccessarchive& archive, std::vector<int32_t> order, int64_t bytes,
+                         tprefetchuse use) {
   tprefetchsource source{archive.lock, archive.stream,
                          [&archive](int32_t index) { return placeofentry(archive, index); },
                          nullptr};
-  work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes);
+  work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes, use);
 }
 
-tprefetcher::tprefetcher(const tpckarchive& archive, std::vector<int32_t> order, int64_t bytes) {
+tprefetcher::tprefetcher(const tpckarchive& archive, std::vector<int32_t> order, int64_t bytes,
+                         tprefetchuse use) {
   std::shared_ptr<const tpckarchive::tstate> state = archive.state_;
   tprefetchsource source{&state->lock, state->stream.get(),
                          [state](int32_t index) { return placeofentry(*state, index); },
                          [state](std::unique_ptr<tentryreadcore> reader) {
                            return facereader(state, std::move(reader));
                          }};
-  work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes);
+  work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes, use);
 }
 
 tprefetcher::~tprefetcher() = default;

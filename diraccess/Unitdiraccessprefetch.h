@@ -16,6 +16,10 @@ namespace pckx {
 // Most bytes a prefetcher holds converted ahead by default.
 inline constexpr int64_t prefetchbudget = 192 * 1024 * 1024;
 
+// What the program does with the entries it opens: reads their bytes, or only checks that they
+// read to their end (a simulation, a test), reading through discard and keeping nothing.
+enum class tprefetchuse : uint8_t { read, check };
+
 class tprefetcher {
 public:
   // Converts, on a thread of its own, the entries of order (indexes, in the order they will be
@@ -23,11 +27,13 @@ public:
   // holding at most bytes of their data at once. Entries may be skipped, and an entry opened out
   // of order only goes without. archive must outlive the prefetcher and keep its table as it is
   // meanwhile; a directory-tree archive must be loaded, and gets a mutex for its lock while the
-  // prefetcher lasts when it has none.
+  // prefetcher lasts when it has none. For check, the thread only checks the entries ahead and
+  // holds none of their data: their discards pass without inflating again, while reads take the
+  // files' own steps.
   tprefetcher(tdiraccessarchive& archive, std::vector<int32_t> order,
-              int64_t bytes = prefetchbudget);
+              int64_t bytes = prefetchbudget, tprefetchuse use = tprefetchuse::read);
   tprefetcher(const tpckarchive& archive, std::vector<int32_t> order,
-              int64_t bytes = prefetchbudget);
+              int64_t bytes = prefetchbudget, tprefetchuse use = tprefetchuse::read);
   // Stops the thread; what was made ahead and not yet opened is dropped.
   ~tprefetcher();
   tprefetcher(const tprefetcher&) = delete;

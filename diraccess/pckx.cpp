@@ -4,6 +4,7 @@
 #include "diraccess/pckx.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <stdexcept>
 
@@ -93,6 +94,9 @@ public:
   bool lend(size_t count, tlent& lent) override {
     return guarded([&] { return reader_->lend(count, lent); });
   }
+  size_t discard(size_t count) override {
+    return guarded([&] { return reader_->discard(count); });
+  }
   int64_t copyto(toutputfile& out, int64_t count) override {
     return guarded([&] { return reader_->copyto(out, count); });
   }
@@ -112,6 +116,20 @@ private:
 };
 
 } // namespace
+
+size_t tentryreader::discard(size_t count) {
+  std::array<char, 4096> scratch;
+  size_t total = 0;
+  while (total < count) {
+    size_t asked = std::min(count - total, scratch.size());
+    size_t got = read(scratch.data(), asked);
+    total += got;
+    if (got < asked) {
+      break;
+    }
+  }
+  return total;
+}
 
 const char* methodname(tmethod method) {
   switch (method) {

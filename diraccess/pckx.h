@@ -123,6 +123,10 @@ public:
   // The next count bytes lent where they lie ready (inflated ahead), moving the position as read
   // would; false when they are not ready, and nothing moved.
   virtual bool lend(size_t count, tlent& lent) = 0;
+  // Reads up to count bytes and keeps none of them, for a caller that only needs to know the data
+  // can be read (a test): the count and the errors that read would give. Entries checked ahead by
+  // a prefetcher told so pass without being inflated again.
+  virtual size_t discard(size_t count);
   // Copies up to count bytes from the current position to the end of out inside the system
   // (stored data of an archive file); the number copied, 0 where it cannot. Moves the position.
   virtual int64_t copyto(toutputfile& out, int64_t count) = 0;

@@ -18,26 +18,22 @@ int32_t readblock(tentryreader& reader, char* block, toutputfilebase* out) {
   }
 }
 
-// One read of the loop made by lending, for an output file that keeps held bytes or for no
-// output at all (a simulation reads every byte and keeps none: nothing to copy out); false when
+// One read of the loop made by lending, for an output file that keeps held bytes; false when
 // the reader has nothing to lend for it.
-bool lendblock(tentryreader& reader, toutputfilebase* out, int32_t& got) {
+bool lendblock(tentryreader& reader, toutputfilebase& out, int32_t& got) {
   tlent lent;
-  if ((out && !out->keepsheld()) || !reader.lend(copyblocksize, lent)) {
+  if (!out.keepsheld() || !reader.lend(copyblocksize, lent)) {
     return false;
   }
   got = static_cast<int32_t>(lent.count);
-  if (out) {
-    out->commitheld(copyblocksize, reinterpret_cast<const char*>(lent.data), lent.count,
-                    std::move(lent.hold));
-  }
+  out.commitheld(copyblocksize, reinterpret_cast<const char*>(lent.data), lent.count,
+                 std::move(lent.hold));
   return true;
 }
 
 } // namespace
 
-int64_t copyentry(tentryreader& reader, toutputfilebase* out, std::span<char> scratch,
-                  tcopyprogress* progress) {
+int64_t copyentry(tentryreader& reader, toutputfilebase* out, tcopyprogress* progress) {
   int64_t total = out && reader.size() >= insystemminimum ? out->copyfrom(reader, INT32_MAX) : 0;
   if (total > 0) {
     reader.seek(total);
@@ -47,15 +43,18 @@ int64_t copyentry(tentryreader& reader, toutputfilebase* out, std::span<char> sc
   }
   int32_t got;
   do {
-    if (!lendblock(reader, out, got)) {
-      char* block = out ? out->room(copyblocksize) : scratch.data();
-      got = readblock(reader, block, out);
+    if (!out) {
+      // A simulation keeps no byte: the reader only has to get past them.
+      got = static_cast<int32_t>(reader.discard(copyblocksize));
       if (got <= 0) {
         break;
       }
-      if (out) {
-        out->commit(static_cast<size_t>(got));
+    } else if (!lendblock(reader, *out, got)) {
+      got = readblock(reader, out->room(copyblocksize), out);
+      if (got <= 0) {
+        break;
       }
+      out->commit(static_cast<size_t>(got));
     }
     total += got;
     if (progress) {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "diraccess/pckx.h"
 #include "extraction/output.h"
@@ -36,12 +35,11 @@ protected:
 };
 
 // Copies the entry that reader reads to out, then closes out; with no out, only reads it to its
-// end, into scratch (copyblocksize bytes at least). The number of bytes the reader delivered.
+// end, keeping nothing (discard). The number of bytes the reader delivered.
 // Whatever the reader can copy inside the system (stored data of insystemminimum bytes or more)
 // goes first; the read loop takes the rest, each block read straight into the output file's
 // buffer, or, for an output file that keeps held bytes (the walk on two threads), lent where the
 // reader holds it ready. Reads go on while they deliver copyblocksize bytes.
-int64_t copyentry(tentryreader& reader, toutputfilebase* out, std::span<char> scratch,
-                  tcopyprogress* progress = nullptr);
+int64_t copyentry(tentryreader& reader, toutputfilebase* out, tcopyprogress* progress = nullptr);
 
 } // namespace pckx

@@ -102,11 +102,11 @@ twalkthreads defaultwalkthreads() {
 }
 
 std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessarchive& archive, twalkthreads threads,
-                                            int64_t bytes) {
+                                            int64_t bytes, tprefetchuse use) {
   if (threads == twalkthreads::one) {
     return nullptr;
   }
-  return std::make_unique<tprefetcher>(archive, walkorder(archive), bytes);
+  return std::make_unique<tprefetcher>(archive, walkorder(archive), bytes, use);
 }
 
 void extractdir(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
@@ -120,7 +120,9 @@ void extractdir(tdiraccessarchive& archive, const std::u16string& path, trunstat
   // The table is loaded before the prefetcher is told the walk's order; a table that cannot be
   // loaded ends the run as the walk's first listing would.
   archive.ensureloaded();
-  std::unique_ptr<tprefetcher> ahead = walkprefetcher(archive, threads, bounds.prefetched);
+  std::unique_ptr<tprefetcher> ahead =
+      walkprefetcher(archive, threads, bounds.prefetched,
+                     run.simulate ? tprefetchuse::check : tprefetchuse::read);
   walkwith(archive, path, run, output, threads, bounds, [&](console::tsink& console) {
     return tarchiveopener(archive, console, ahead.get());
   });

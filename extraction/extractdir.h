@@ -31,7 +31,8 @@ twalkthreads defaultwalkthreads();
 
 // A prefetcher for a walk through archive (loaded) on two threads; none on one.
 std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessarchive& archive, twalkthreads threads,
-                                            int64_t bytes = prefetchbudget);
+                                            int64_t bytes = prefetchbudget,
+                                            tprefetchuse use = tprefetchuse::read);
 
 // What the walk on two threads holds at most: the file data queued for the second thread, and
 // the data of the files ahead converted on a thread of the archive's (Unitdiraccessprefetch.h).

@@ -1,7 +1,6 @@
 #include "extraction/walk.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 
 #include "extraction/pathrules.h"
@@ -62,6 +61,9 @@ public:
   const treadingplan& plan() const override { return reader_->plan(); }
   bool lend(size_t count, tlent& lent) override {
     return fixed([&] { return reader_->lend(count, lent); });
+  }
+  size_t discard(size_t count) override {
+    return fixed([&] { return reader_->discard(count); });
   }
   int64_t copyto(toutputfile& out, int64_t count) override { return reader_->copyto(out, count); }
 
@@ -153,8 +155,7 @@ const char* extractfile(tfileopener& opener, const twalkentry& entry, toutputsid
     out = output->createfile(entry.local);
     out->expect(entry.info.size);
   }
-  std::array<char, copyblocksize> scratch;
-  int64_t copied = copyentry(*reader, out.get(), scratch, progress);
+  int64_t copied = copyentry(*reader, out.get(), progress);
   reader.reset();
   return copied < entry.info.size ? failuretext(tfailure::truncated) : nullptr;
 }

@@ -1,16 +1,16 @@
 #include "pck/reading.h"
 
-#include <array>
 
 #include "extraction/extractdir.h"
 #include "extraction/failures.h"
 
 using namespace pckx;
 
-tentryreading::tentryreading(const tpckarchive& archive, std::vector<int32_t> order)
+tentryreading::tentryreading(const tpckarchive& archive, std::vector<int32_t> order,
+                             tprefetchuse use)
     : archive_(archive) {
   if (defaultwalkthreads() == twalkthreads::two) {
-    ahead_ = std::make_unique<tprefetcher>(archive, std::move(order));
+    ahead_ = std::make_unique<tprefetcher>(archive, std::move(order), prefetchbudget, use);
   }
 }
 
@@ -31,8 +31,7 @@ std::string tentryreading::copy(int32_t index, tentryreader& reader, toutputfile
     out->expect(size); // a file that ends shorter is not left under its name
   }
   try {
-    std::array<char, copyblocksize> scratch;
-    copied = copyentry(reader, out, scratch, progress);
+    copied = copyentry(reader, out, progress);
   } catch (const tpckerror& error) {
     return error.reason();
   }

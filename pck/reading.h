@@ -13,8 +13,10 @@
 
 class tentryreading {
 public:
-  // order: the indexes of the entries that will be read, in that order.
-  tentryreading(const pckx::tpckarchive& archive, std::vector<int32_t> order);
+  // order: the indexes of the entries that will be read, in that order; use: check when they
+  // are only tested (read without output).
+  tentryreading(const pckx::tpckarchive& archive, std::vector<int32_t> order,
+                pckx::tprefetchuse use = pckx::tprefetchuse::read);
 
   // A reader of the entry at index, or none with the reason in reason ("unsupported", ...).
   std::unique_ptr<pckx::tentryreader> open(int32_t index, std::string& reason);

@@ -41,7 +41,7 @@ int testarchive(const std::string& path, const ttestoptions& options) {
   bool showprogress = tprogress::wanted(quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
-  tentryreading reading(archive->pck(), readable(places));
+  tentryreading reading(archive->pck(), readable(places), tprefetchuse::check);
   int64_t entries = 0, failures = 0;
   for (const tplaced* at : places) {
     const tplaced& place = *at;

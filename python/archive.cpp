@@ -55,7 +55,7 @@ std::vector<std::pair<int32_t, std::string>> testarchive(const pckx::tpckarchive
       readable.push_back(place.index);
     }
   }
-  tentryreading reading(archive, readable);
+  tentryreading reading(archive, readable, pckx::tprefetchuse::check);
   std::vector<std::pair<int32_t, std::string>> failures;
   for (const tplaced& place : order) {
     if (place.isdir()) {

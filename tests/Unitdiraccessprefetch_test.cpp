@@ -2,6 +2,8 @@
 // straight from the archive (the same counts, bytes, errors at the same reads, no console text),
 // whatever the order files are opened in, how far each is read and how little the budget holds.
 // Reads made by lending must give the same, and lent bytes must stay as they were while held.
+// Discards must give the counts and errors of reads, whether the entries were checked ahead,
+// made ahead or neither, and reads of entries checked ahead must still give their bytes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -25,11 +27,13 @@ protected:
   std::vector<std::u16string> makeentries(std::mt19937& rng);
 };
 
-// One file opened and read: its name, the read size, how many reads at most.
+// One file opened and read: its name, the read size, how many reads at most, and whether its
+// bytes are looked at (else only their count is logged, and the reads may be discards).
 struct tvisit {
   std::u16string name;
   int32_t count = 4096;
   int32_t reads = 1 << 20;
+  bool counted = false;
 };
 
 // Every read's count and bytes, or the error raised, file after file, and the console text.
@@ -48,8 +52,9 @@ using topener = std::function<std::unique_ptr<tentryreader>(const std::u16string
 
 // lending: each read is first offered to the file's lend, as the copy loop does for a second
 // thread, and every hold is kept until all files have been read, so that no block a hold is on
-// may be made again meanwhile.
-tlog play(const std::vector<tvisit>& visits, const topener& open, bool lending = false) {
+// may be made again meanwhile. discarding: the reads of counted visits are discards.
+tlog play(const std::vector<tvisit>& visits, const topener& open, bool lending = false,
+          bool discarding = false) {
   tlog log;
   std::vector<theld> held;
   tconsolecapture capture;
@@ -63,6 +68,14 @@ tlog play(const std::vector<tvisit>& visits, const topener& open, bool lending =
     std::string buffer(count, '\0');
     for (int32_t read = 0; read < visit.reads; ++read) {
       try {
+        if (visit.counted) {
+          size_t got = discarding ? reader->discard(count) : reader->read(buffer.data(), count);
+          log.calls.push_back(std::to_string(got));
+          if (got < count) {
+            break;
+          }
+          continue;
+        }
         tlent lent;
         if (lending && reader->lend(count, lent)) {
           log.calls.emplace_back();
@@ -150,7 +163,7 @@ std::vector<std::u16string> prefetch::makeentries(std::mt19937& rng) {
 
 TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) { // and, every other round, by lending
   std::mt19937 rng(20261217);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 36; ++round) {
     SCOPED_TRACE(round);
     std::vector<std::u16string> names = makeentries(rng);
     archive->lock->sync.reset(); // the prefetcher's own mutex; the counting one is not shared
@@ -166,6 +179,8 @@ TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) { // and, every other rou
         visit.reads = rng() % 2 ? int32_t(rng() % 40) : visit.reads;
         visit.count = rng() % 5 == 0 ? 1000 : 4096;
       }
+      // Rounds that check ahead mostly discard; the others now and then.
+      visit.counted = round % 4 >= 2 ? rng() % 4 != 0 : rng() % 4 == 0;
       visits.push_back(visit);
     }
     auto straightopen = [&](const std::u16string& name) -> std::unique_ptr<tentryreader> {
@@ -174,6 +189,9 @@ TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) { // and, every other rou
       return index < 0 ? nullptr : archive->openreader(index, started);
     };
     tlog straight = play(visits, straightopen);
+    tlog straightdiscards = play(visits, straightopen, false, true);
+    EXPECT_EQ(straightdiscards.calls, straight.calls);
+    EXPECT_EQ(straightdiscards.console, straight.console);
     std::vector<int32_t> order; // every file of the table, in table order
     for (size_t index = 0; index < archive->entries.size(); ++index) {
       if (!archive->entries[index]->isdir) {
@@ -181,7 +199,8 @@ TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) { // and, every other rou
       }
     }
     int64_t budget = rng() % 2 ? prefetchbudget : readaheadblocksize * int64_t(1 + rng() % 3);
-    tprefetcher ahead(*archive, order, budget);
+    tprefetchuse use = round % 4 >= 2 ? tprefetchuse::check : tprefetchuse::read;
+    tprefetcher ahead(*archive, order, budget, use);
     tlog prefetched = play(
         visits,
         [&](const std::u16string& name) -> std::unique_ptr<tentryreader> {
@@ -191,7 +210,7 @@ TEST_F(prefetch, randomOpeningsReadAsStraightOpenings) { // and, every other rou
           int32_t index = archive->resolve(name);
           return index < 0 ? nullptr : ahead.openentry(index);
         },
-        round % 2 == 1);
+        round % 2 == 1, true);
     if (round % 3 == 0) { // every file in order: the files ahead get what was made for them
       EXPECT_GT(ahead.handedover(), 0);
     }
