@@ -117,6 +117,7 @@ private:
 
   void run();
   tjob* nextjob();
+  tjob* nextcheck();
   void schedule(int32_t position);
 
   tprefetchsource source_;
@@ -215,12 +216,32 @@ void tprefetcher::twork::schedule(int32_t position) {
 }
 
 tjob* tprefetcher::twork::nextjob() {
+  if (kind_ == trunkind::checking) {
+    return nextcheck();
+  }
   for (tjob& job : jobs_) {
     if (!job.done && job.position > claimed_) {
       return &job;
     }
   }
   return nullptr;
+}
+
+// Checks are taken from the far end of the jobs, each finished before the next: the walk checks
+// the entries in front of it itself, and the two meet once, at the last entries, instead of the
+// walk taking over half-checked entries all the way and finishing the last one alone.
+tjob* tprefetcher::twork::nextcheck() {
+  tjob* last = nullptr;
+  for (auto job = jobs_.rbegin(); job != jobs_.rend() && job->position > claimed_; ++job) {
+    if (job->done) {
+      continue;
+    }
+    if (job->run) {
+      return &*job;
+    }
+    last = last ? last : &*job;
+  }
+  return last;
 }
 
 void tprefetcher::twork::run() {
