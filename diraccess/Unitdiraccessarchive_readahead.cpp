@@ -106,11 +106,9 @@ std::unique_ptr<treadahead> treadahead::start(tconversion conversion, const tent
   return run;
 }
 
-std::unique_ptr<treadahead> treadahead::startahead(tconversion conversion,
-                                                   std::unique_ptr<tentrysource> source,
-                                                   int32_t entrysize,
-                                                   std::shared_ptr<treadaheadbudget> budget,
-                                                   trunkind kind) {
+std::unique_ptr<treadahead>
+treadahead::startahead(tconversion conversion, std::unique_ptr<tentrysource> source,
+                       int32_t entrysize, std::shared_ptr<treadaheadbudget> budget, trunkind kind) {
   tconverterpump pump(quietconverter(conversion), *source, readaheadblocksize);
   if (!pump.start()) {
     return nullptr;
@@ -253,35 +251,29 @@ bool treadahead::makeblock() {
     addblock();
   }
   const int64_t blockend = std::min<int64_t>(blocksend(), entrysize_);
-  unsigned char* block = blocks_.back().get();
-  const int64_t blockstart = blocksend() - readaheadblocksize;
-  while (!ended_ && made_ < blockend) {
-    auto room = static_cast<int32_t>(blockend - made_);
-    tpumped got;
-    try {
-      got = pump_.next(block + (made_ - blockstart), room);
-    } catch (...) {
-      ended_ = true;
-      break;
-    }
-    if (got.state == tpumped::damaged) {
-      ended_ = true;
-      break;
-    }
-    made_ += got.count;
-    ended_ = got.state == tpumped::stuck;
-  }
+  convertinto(blocks_.back().get(), blocksend() - readaheadblocksize, blockend);
   return !complete();
 }
 
 // A checking run converts into its scratch area, checkblocksize bytes a step, and keeps nothing;
 // once complete it lets its converter and buffers go, for what it made is all it will tell.
 bool treadahead::checkblock() {
-  const int64_t stepend = std::min<int64_t>(int64_t{made_} + checkblocksize, entrysize_);
-  while (!ended_ && made_ < stepend) {
+  convertinto(scratch_.get(), made_,
+              std::min<int64_t>(int64_t{made_} + checkblocksize, entrysize_));
+  if (complete()) {
+    scratch_.reset();
+    pump_.release();
+    return false;
+  }
+  return true;
+}
+
+// Converts up to end into area, whose first byte is output position areastart.
+void treadahead::convertinto(unsigned char* area, int64_t areastart, int64_t end) {
+  while (!ended_ && made_ < end) {
     tpumped got;
     try {
-      got = pump_.next(scratch_.get(), static_cast<int32_t>(stepend - made_));
+      got = pump_.next(area + (made_ - areastart), static_cast<int32_t>(end - made_));
     } catch (...) {
       ended_ = true;
       break;
@@ -293,12 +285,6 @@ bool treadahead::checkblock() {
     made_ += got.count;
     ended_ = got.state == tpumped::stuck;
   }
-  if (complete()) {
-    scratch_.reset();
-    pump_.release();
-    return false;
-  }
-  return true;
 }
 
 } // namespace pckx

@@ -56,11 +56,9 @@ public:
                                            trunkind kind = trunkind::keeping);
   // A run made before the entry is opened, reading through a source of its own, its blocks
   // counted in budget; none when the converter cannot start.
-  static std::unique_ptr<treadahead> startahead(tconversion conversion,
-                                                std::unique_ptr<tentrysource> source,
-                                                int32_t entrysize,
-                                                std::shared_ptr<treadaheadbudget> budget,
-                                                trunkind kind = trunkind::keeping);
+  static std::unique_ptr<treadahead>
+  startahead(tconversion conversion, std::unique_ptr<tentrysource> source, int32_t entrysize,
+             std::shared_ptr<treadaheadbudget> budget, trunkind kind = trunkind::keeping);
 
   treadahead(tconverterpump pump, int32_t entrysize, int32_t asked, trunkind kind);
   ~treadahead();
@@ -97,6 +95,7 @@ private:
   void dropbefore(int32_t readpos);
   void copyout(int32_t readpos, void* buffer, int32_t count) const;
   bool checkblock();
+  void convertinto(unsigned char* area, int64_t areastart, int64_t end);
 
   tconverterpump pump_;
   std::unique_ptr<tentrysource> ownsource_;  // a run made ahead reads through it until adopted

@@ -32,7 +32,7 @@ namespace pckx {
 namespace {
 
 // Largest read that discard makes at once.
-constexpr int32_t discardstep = 4096;
+constexpr size_t discardstep = 4096;
 
 int32_t clampto32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -101,9 +101,9 @@ treadingplan tdiraccessarchive::planof(const tdbentry& entry) const {
 
 std::unique_ptr<tentryreader> tdiraccessarchive::openreader(int32_t index, bool& started) {
   const tdbentry& entry = *entries[static_cast<size_t>(index)];
-  auto reader = std::make_unique<tentryreadcore>(
-      tentrysource(lock, stream, entry.offset, entry.storedsize), entry.size, entry.conversion,
-      planof(entry));
+  auto reader =
+      std::make_unique<tentryreadcore>(tentrysource(lock, stream, entry.offset, entry.storedsize),
+                                       entry.size, entry.conversion, planof(entry));
   started = reader->started();
   return reader;
 }
@@ -233,14 +233,17 @@ void tentryreadcore::offer(std::unique_ptr<treadahead> run) {
   }
 }
 
-// The face's calls: whole reads of any size, and the archive's own read failures as tpckerror.
-size_t tentryreadcore::read(void* buffer, size_t count) {
-  auto* out = static_cast<char*>(buffer);
+namespace {
+
+// Reads of the face: steps of at most most bytes until count bytes are done or a step comes
+// short, the archive's own read failures raised as tpckerror. step(done, asked) makes one step
+// and gives its count.
+template <class F> size_t readsteps(size_t count, size_t most, F step) {
   size_t total = 0;
   try {
     while (total < count) {
-      auto asked = static_cast<int32_t>(std::min<size_t>(count - total, INT32_MAX));
-      int32_t got = readblock(out + total, asked);
+      auto asked = static_cast<int32_t>(std::min(count - total, most));
+      int32_t got = step(total, asked);
       total += static_cast<size_t>(std::max(got, 0));
       if (got < asked) {
         break;
@@ -250,6 +253,14 @@ size_t tentryreadcore::read(void* buffer, size_t count) {
     throw tpckerror(terrorkind::io, error.reason());
   }
   return total;
+}
+
+} // namespace
+
+size_t tentryreadcore::read(void* buffer, size_t count) {
+  auto* out = static_cast<char*>(buffer);
+  return readsteps(count, INT32_MAX,
+                   [&](size_t done, int32_t asked) { return readblock(out + done, asked); });
 }
 
 int64_t tentryreadcore::seek(int64_t position) {
@@ -275,30 +286,15 @@ bool tentryreadcore::lend(size_t count, tlent& lent) {
 // Each step is a read of the asked size, let pass where a run of read-ahead got past its bytes,
 // and else made into a scratch area, so that the counts and errors are the reads' own.
 size_t tentryreadcore::discard(size_t count) {
-  size_t total = 0;
-  try {
-    while (total < count) {
-      auto asked = static_cast<int32_t>(std::min<size_t>(count - total, discardstep));
-      const int32_t passing = readable(asked);
-      if (converted_ && passing > 0 && converted_->pass(readpos_, asked, passing)) {
-        readpos_ += passing;
-        total += static_cast<size_t>(passing);
-        if (passing < asked) {
-          break;
-        }
-        continue;
-      }
-      std::array<unsigned char, discardstep> scratch;
-      int32_t got = readblock(scratch.data(), asked);
-      total += static_cast<size_t>(std::max(got, 0));
-      if (got < asked) {
-        break;
-      }
+  return readsteps(count, discardstep, [&](size_t, int32_t asked) {
+    const int32_t passing = readable(asked);
+    if (converted_ && passing > 0 && converted_->pass(readpos_, asked, passing)) {
+      readpos_ += passing;
+      return passing;
     }
-  } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.reason());
-  }
-  return total;
+    std::array<unsigned char, discardstep> scratch;
+    return readblock(scratch.data(), asked);
+  });
 }
 
 int64_t tentryreadcore::copyto(toutputfile& out, int64_t count) {

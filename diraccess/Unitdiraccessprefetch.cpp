@@ -25,8 +25,8 @@
 // whenever it caught up, and the same run took 2.93 s.
 #include "diraccess/Unitdiraccessprefetch.h"
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>

@@ -70,8 +70,7 @@ private:
 // the pipeline that performs the walk's output on the second thread).
 template <class makeopener>
 void walkwith(tdiraccessbase& archive, const std::u16string& path, trunstate& run,
-              toutputside& output, twalkthreads threads, twalkbounds bounds,
-              makeopener opener) {
+              toutputside& output, twalkthreads threads, twalkbounds bounds, makeopener opener) {
   // Quiet simulation shows nothing and writes nothing: no work for a thread that performs it.
   if (threads == twalkthreads::one || (run.quiet && run.simulate)) {
     auto files = opener(console::standard());
@@ -120,12 +119,10 @@ void extractdir(tdiraccessarchive& archive, const std::u16string& path, trunstat
   // The table is loaded before the prefetcher is told the walk's order; a table that cannot be
   // loaded ends the run as the walk's first listing would.
   archive.ensureloaded();
-  std::unique_ptr<tprefetcher> ahead =
-      walkprefetcher(archive, threads, bounds.prefetched,
-                     run.simulate ? tprefetchuse::check : tprefetchuse::read);
-  walkwith(archive, path, run, output, threads, bounds, [&](console::tsink& console) {
-    return tarchiveopener(archive, console, ahead.get());
-  });
+  std::unique_ptr<tprefetcher> ahead = walkprefetcher(
+      archive, threads, bounds.prefetched, run.simulate ? tprefetchuse::check : tprefetchuse::read);
+  walkwith(archive, path, run, output, threads, bounds,
+           [&](console::tsink& console) { return tarchiveopener(archive, console, ahead.get()); });
 }
 
 } // namespace pckx

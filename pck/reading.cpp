@@ -1,6 +1,5 @@
 #include "pck/reading.h"
 
-
 #include "extraction/extractdir.h"
 #include "extraction/failures.h"
 

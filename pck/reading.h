@@ -8,8 +8,8 @@
 
 #include "diraccess/Unitdiraccessprefetch.h"
 #include "diraccess/pckx.h"
-#include "extraction/output.h"
 #include "extraction/copy.h"
+#include "extraction/output.h"
 
 class tentryreading {
 public:
