@@ -172,6 +172,12 @@ TEST(WalkThreads, StopsWhereOneThreadStops) {
   EXPECT_EQ(damagedrun.console, "d/1first\r\nd/2badinvalid block type\r\n");
   EXPECT_EQ(damagedrun.made, (std::vector<std::string>{"d/", "d/1first", "d/2bad"}));
   expectsame(setup, "damaged");
+  setup.simulate = true; // the files ahead checked, not read: the same stop, nothing written
+  toutcome checkedrun = extract(setup, twalkthreads::two);
+  EXPECT_EQ(checkedrun.error, "Exception: data error");
+  EXPECT_EQ(checkedrun.console, damagedrun.console);
+  expectsame(setup, "damaged, simulated");
+  setup.simulate = false;
 
   setup.archive = writepck({pckfile("one", text, 1), pckfile("two", text, 1), pckfile("x", "x")});
   setup.room = 250000;
