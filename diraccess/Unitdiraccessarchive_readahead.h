@@ -83,7 +83,6 @@ public:
   bool adopt(const tentrysource& source, int32_t asked);
   // The entry's size was reached or the converter stopped for good.
   bool complete() const { return ended_ || made_ >= entrysize_; }
-  trunkind kind() const { return kind_; }
 
 private:
   // Whether the read can be served, converting as far as it needs.
@@ -107,7 +106,7 @@ private:
   int32_t made_ = 0;     // output position the converter reached
   int32_t servedto_ = 0; // read position after the last read served
   bool ended_ = false;   // the converter stopped for good at made_
-  trunkind kind_;
+  trunkind kind_;                            // what it does with the bytes it makes
   std::unique_ptr<unsigned char[]> scratch_; // a checking run's, until it is complete
 };
 
