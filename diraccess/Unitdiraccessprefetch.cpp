@@ -22,7 +22,10 @@
 // took 2.06 s with the prefetcher and 3.49 s with the write thread alone, against bsdtar's 3.39 s
 // (hyperfine, 5 runs, otherwise idle 2-core machine); -quiet -simulate 1.87 s. Before the
 // thread left a claimed job at its next block, the walk waited for it to finish the whole file
-// whenever it caught up, and the same run took 2.93 s.
+// whenever it caught up, and the same run took 2.93 s. With checking runs taken from the far end,
+// -quiet -simulate of the same corpus took 0.66 s against 0.98 s when it read and held blocks
+// (1.04 s of CPU against 1.62 s; farm-bench, 7 alternated runs, on a 2-core machine where
+// unzip -tq took 5.65 s).
 #include "diraccess/Unitdiraccessprefetch.h"
 
 #include <condition_variable>
