@@ -149,12 +149,12 @@ bool treadahead::ready(int32_t readpos, int32_t asked, int32_t count) {
   return servable(end);
 }
 
+// A read served is a read let pass whose bytes are then copied out of the kept blocks.
 bool treadahead::serve(int32_t readpos, void* buffer, int32_t asked, int32_t count) {
-  if (kind_ == trunkind::checking || !ready(readpos, asked, count)) {
+  if (kind_ == trunkind::checking || !pass(readpos, asked, count)) {
     return false;
   }
   copyout(readpos, buffer, count);
-  servedto_ = readpos + count;
   return true;
 }
 
