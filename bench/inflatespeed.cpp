@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/inflater.h"
+#include "inflate/inflater.h"
 
 namespace {
 

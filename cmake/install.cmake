@@ -12,16 +12,16 @@ include(CMakePackageConfigHelpers)
 # work with that one directory on the include path. Every header that one of them includes must
 # be listed here too; headers of a unit's inner parts (Unitname_part.h) stay private.
 set(PCKEXTRACT_PUBLIC_HEADERS
-  diraccess/pckx.h
+  include/pckx/pckx.h
   diraccess/Unitdiraccess.h
   diraccess/Unitdiraccessarchive.h
   diraccess/Unitdiraccesspckf.h
-  diraccess/Unitdiraccesspckwriter.h
-  diraccess/Unitdiraccessprefetch.h
-  diraccess/Unitutf8.h
-  diraccess/streamconversion.h
-  diraccess/inflater.h
-  diraccess/zlib_inflate.h
+  format/writer.h
+  reading/prefetch.h
+  text/Unitutf8.h
+  inflate/streamconversion.h
+  inflate/inflater.h
+  inflate/zlib_inflate.h
   platform/codepage.h
   platform/exceptions.h
   platform/filestream.h
@@ -35,9 +35,11 @@ set(PCKEXTRACT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/pckextract)
 # The installed library holds the objects of the engine (diraccess) and of the platform layer
 # beneath it, so that one target is enough to link. The programs and tests keep linking the two
 # internal static libraries, which are built once: this target reuses their objects.
-add_library(pckextractlib $<TARGET_OBJECTS:diraccess> $<TARGET_OBJECTS:platform>)
+set(PCKEXTRACT_LIBRARY_LAYERS platform text inflate format reading diraccess)
+list(TRANSFORM PCKEXTRACT_LIBRARY_LAYERS REPLACE "(.+)" "$<TARGET_OBJECTS:\\1>" OUTPUT_VARIABLE pckextractobjects)
+add_library(pckextractlib ${pckextractobjects})
 if(BUILD_SHARED_LIBS)
-  set_target_properties(diraccess platform PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(${PCKEXTRACT_LIBRARY_LAYERS} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_options(pckextractlib PRIVATE
     LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/libpckextract.map)
   if(NOT PCKEXTRACT_SANITIZE AND NOT PCKEXTRACT_FUZZ)

@@ -12,7 +12,7 @@
 #include "diraccess/Unitdiraccessarchive.h"
 
 #include "diraccess/Unitdiraccessarchive_index.h"
-#include "diraccess/Unitutf8.h"
+#include "text/Unitutf8.h"
 #include "platform/codepage.h"
 
 namespace pckx {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "diraccess/Unitdiraccess.h"
-#include "diraccess/pckx.h"
-#include "diraccess/streamconversion.h"
+#include "pckx/pckx.h"
+#include "inflate/streamconversion.h"
 
 namespace pckx {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "diraccess/zlib_inflate.h"
+#include "inflate/zlib_inflate.h"
 #include "platform/exceptions.h"
 
 namespace pckx {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 #include "extraction/output.h"
 
 namespace pckx {

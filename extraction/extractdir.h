@@ -7,7 +7,7 @@
 
 #include "diraccess/Unitdiraccess.h"
 #include "diraccess/Unitdiraccessarchive.h"
-#include "diraccess/Unitdiraccessprefetch.h"
+#include "reading/prefetch.h"
 #include "extraction/output.h"
 #include "extraction/pipeline.h"
 

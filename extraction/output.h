@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 #include "platform/stream.h"
 
 namespace pckx {

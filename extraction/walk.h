@@ -10,8 +10,8 @@
 
 #include "diraccess/Unitdiraccess.h"
 #include "diraccess/Unitdiraccessarchive.h"
-#include "diraccess/Unitdiraccessprefetch.h"
-#include "diraccess/pckx.h"
+#include "reading/prefetch.h"
+#include "pckx/pckx.h"
 #include "extraction/copy.h"
 #include "extraction/failures.h"
 #include "extraction/output.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 
 class tarchive {
 public:

@@ -1,7 +1,7 @@
 // The writer's output into a file written under a temporary name and renamed into place.
 #pragma once
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "platform/atomicfile.h"
 
 class tatomicoutput final : public pckx::tpckoutput {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
-#include "diraccess/pckx.h"
+#include "format/writer.h"
+#include "pckx/pckx.h"
 #include "pck/createscan.h"
 #include "platform/atomicfile.h"
 

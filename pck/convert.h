@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 #include "pck/carry.h"
 
 // What the source holds that the result cannot: the path and why.

@@ -6,7 +6,7 @@
 #include <archive_entry.h>
 #include <stdexcept>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "pck/convert.h"
 #include "platform/atomicfile.h"
 #include "platform/utf8locale.h"

@@ -8,7 +8,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "pck/convert.h"
 #include "platform/inputfile.h"
 

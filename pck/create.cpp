@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "pck/carry.h"
 #include "pck/command.h"
 #include "pck/createcheck.h"

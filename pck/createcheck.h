@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "extraction/pathrules.h"
 #include "pck/createscan.h"
 

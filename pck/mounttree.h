@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "diraccess/pckx.h"
-#include "diraccess/pckx_random.h"
+#include "pckx/pckx.h"
+#include "reading/random.h"
 #include "pck/table.h"
 #include "platform/fusemount.h"
 

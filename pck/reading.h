@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/Unitdiraccessprefetch.h"
-#include "diraccess/pckx.h"
+#include "reading/prefetch.h"
+#include "pckx/pckx.h"
 #include "extraction/copy.h"
 #include "extraction/output.h"
 

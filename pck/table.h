@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 #include "pck/selection.h"
 
 // One line of the order: an entry, or a directory that names imply.

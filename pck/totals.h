@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 #include "pck/selection.h"
 #include "pck/table.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 #include "pck/carry.h"
 #include "pck/command.h"
 #include "pck/create.h"

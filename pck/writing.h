@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "pck/createscan.h"
 #include "platform/atomicfile.h"
 

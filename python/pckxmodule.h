@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 
 namespace pckxpython {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "pck/atomicoutput.h"
 #include "pck/createcheck.h"
 #include "pck/createscan.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diraccess/Unitdiraccesspckf.h"
-#include "diraccess/zlib_inflate.h"
+#include "inflate/zlib_inflate.h"
 #include "tests/support/pckwriter.h"
 
 using namespace pckx;

@@ -1,4 +1,4 @@
-#include "diraccess/Unitutf8.h"
+#include "text/Unitutf8.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/pckx.h"
+#include "pckx/pckx.h"
 #include "tests/support/createrun.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"

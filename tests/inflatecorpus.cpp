@@ -14,7 +14,7 @@
 #include <random>
 #include <zlib.h>
 
-#include "diraccess/inflater.h"
+#include "inflate/inflater.h"
 #include "tests/support/inflatediff.h"
 #include "tests/support/inflatestreams.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <random>
 
-#include "diraccess/inflater.h"
+#include "inflate/inflater.h"
 #include "tests/support/inflatediff.h"
 #include "tests/support/inflatestreams.h"
 

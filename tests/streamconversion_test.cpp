@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "diraccess/streamconversion.h"
-#include "diraccess/zlib_inflate.h"
+#include "inflate/streamconversion.h"
+#include "inflate/zlib_inflate.h"
 
 using namespace pckx;
 

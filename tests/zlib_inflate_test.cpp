@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "diraccess/zlib_inflate.h"
+#include "inflate/zlib_inflate.h"
 #include "tests/support/consoletext.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"

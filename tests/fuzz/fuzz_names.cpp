@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "diraccess/Unitdiraccessarchive.h"
-#include "diraccess/Unitutf8.h"
+#include "text/Unitutf8.h"
 #include "platform/codepage.h"
 
 using namespace pckx;

@@ -23,7 +23,7 @@
 
 #include <zlib.h>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 
 using namespace pckx;
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "diraccess/inflater.h"
+#include "inflate/inflater.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "diraccess/Unitdiraccesspckwriter.h"
+#include "format/writer.h"
 #include "platform/stream.h"
 
 using namespace pckx;

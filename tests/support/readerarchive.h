@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/Unitdiraccessarchive_reader.h"
+#include "reading/entryreader.h"
 #include "tests/support/countingsync.h"
 #include "tests/support/tablearchive.h"
 
