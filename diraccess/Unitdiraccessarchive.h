@@ -12,6 +12,7 @@
 #include "diraccess/Unitdiraccess.h"
 #include "inflate/streamconversion.h"
 #include "pckx/pckx.h"
+#include "platform/console.h"
 #include "reading/methods.h"
 #include "reading/prefetch.h"
 
@@ -117,9 +118,11 @@ private:
 };
 
 // The error that a file of this face raises where a reader raised error: "data error" for damaged
-// data (whose message the file puts on the console first), "did not read expected amount of bytes
-// from source: GOT WANTED" for a short archive.
+// data, "did not read expected amount of bytes from source: GOT WANTED" for a short archive.
 Exception fixederror(const tpckerror& error);
+// Raises fixederror(error), with the message of damaged data on console first: the one border
+// where the face's errors become this face's.
+[[noreturn]] void raisefixed(const tpckerror& error, console::tsink& console);
 
 // What a prefetcher reads the loaded archive from.
 tprefetchsource prefetchsource(tdiraccessarchive& archive);

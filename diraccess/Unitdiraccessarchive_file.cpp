@@ -78,6 +78,13 @@ Exception fixederror(const tpckerror& error) {
   return Exception(faulttext(tarchivefault::dataerror));
 }
 
+void raisefixed(const tpckerror& error, console::tsink& console) {
+  if (error.kind() == terrorkind::damaged) {
+    console.writeline(error.reason());
+  }
+  throw fixederror(error);
+}
+
 tarchivefile::tarchivefile(tstream* archivestream, const tdbentry& entry)
     : stream_(archivestream), offset_(entry.offset), storedsize_(entry.storedsize),
       entrysize_(entry.size) {}
@@ -99,10 +106,7 @@ int32_t tarchivefile::Read(void* buffer, int32_t asked) {
   try {
     return core_->readblock(buffer, asked);
   } catch (const tpckerror& error) {
-    if (error.kind() == terrorkind::damaged) {
-      console::writeline(error.reason());
-    }
-    throw fixederror(error);
+    raisefixed(error, console::standard());
   }
 }
 

@@ -72,10 +72,7 @@ private:
     try {
       return call();
     } catch (const tpckerror& error) {
-      if (error.kind() == terrorkind::damaged) {
-        console_.writeline(error.reason());
-      }
-      throw fixederror(error);
+      raisefixed(error, console_);
     }
   }
 

@@ -15,6 +15,7 @@
 #include "platform/textencoding.h"
 #include "reading/archivestate.h"
 #include "reading/entryreader.h"
+#include "reading/errors.h"
 #include "reading/methods.h"
 #include "text/Unitutf8.h"
 
@@ -96,14 +97,8 @@ public:
   }
 
 private:
-  // The archive's own read failures become the face's.
-  template <class F> static auto guarded(F call) -> decltype(call()) {
-    try {
-      return call();
-    } catch (const EInOutError& error) {
-      throw tpckerror(terrorkind::io, error.reason());
-    }
-  }
+  // Seeks of the entry reader may read the archive and let its failures through.
+  template <class F> static auto guarded(F call) -> decltype(call()) { return facecall(call); }
 
   std::shared_ptr<const tpckarchive::tstate> state_; // declared first: destroyed last
   std::unique_ptr<tentryreader> reader_;
@@ -185,13 +180,13 @@ std::unique_ptr<tpckarchive> tpckarchive::open(std::unique_ptr<tstream> stream,
                                                topenoptions options) {
   auto state = std::make_shared<tstate>(std::move(stream), options);
   try {
-    if (!recognisepck(*state->stream, state->shortlayout)) {
-      throw tpckerror(terrorkind::notpck, "not a PCK archive");
-    }
-    readtable(*state);
-  } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.reason());
-  } catch (const Exception& error) {
+    facecall([&] {
+      if (!recognisepck(*state->stream, state->shortlayout)) {
+        throw tpckerror(terrorkind::notpck, "not a PCK archive");
+      }
+      readtable(*state);
+    });
+  } catch (const Exception& error) { // the table reader's own faults ("name too long", ...)
     throw tpckerror(terrorkind::badtable, error.message());
   }
   return std::unique_ptr<tpckarchive>(new tpckarchive(std::move(state)));
@@ -241,13 +236,7 @@ std::unique_ptr<tentryreader> tpckarchive::openentry(int32_t index) const {
   if (index < 0 || static_cast<size_t>(index) >= state_->entries.size()) {
     throw std::out_of_range("no entry " + std::to_string(index));
   }
-  std::unique_ptr<tentryreadcore> reader;
-  try {
-    reader = state_->reader(index);
-  } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.reason());
-  }
-  return facereader(state_, std::move(reader));
+  return facereader(state_, facecall([&] { return state_->reader(index); }));
 }
 
 } // namespace pckx

@@ -23,7 +23,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/exceptions.h"
+#include "reading/errors.h"
 
 namespace pckx {
 
@@ -133,7 +133,7 @@ namespace {
 // and gives its count.
 template <class F> size_t readsteps(size_t count, size_t most, F step) {
   size_t total = 0;
-  try {
+  facecall([&] {
     while (total < count) {
       auto asked = static_cast<int32_t>(std::min(count - total, most));
       int32_t got = step(total, asked);
@@ -142,9 +142,7 @@ template <class F> size_t readsteps(size_t count, size_t most, F step) {
         break;
       }
     }
-  } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.reason());
-  }
+  });
   return total;
 }
 
@@ -163,12 +161,9 @@ int64_t tentryreadcore::seek(int64_t position) {
 
 bool tentryreadcore::lend(size_t count, tlent& lent) {
   tlentbytes bytes;
-  try {
-    if (count > INT32_MAX || !lendblock(static_cast<int32_t>(count), bytes)) {
-      return false;
-    }
-  } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.reason());
+  if (count > INT32_MAX ||
+      !facecall([&] { return lendblock(static_cast<int32_t>(count), bytes); })) {
+    return false;
   }
   lent.data = bytes.data;
   lent.count = static_cast<size_t>(bytes.count);
@@ -191,13 +186,9 @@ size_t tentryreadcore::discard(size_t count) {
 }
 
 int64_t tentryreadcore::copyto(toutputfile& out, int64_t count) {
-  try {
-    int64_t copied = copyat(readpos_, out, count);
-    readpos_ = static_cast<int32_t>(std::min<int64_t>(readpos_ + copied, INT32_MAX));
-    return copied;
-  } catch (const EInOutError& error) {
-    throw tpckerror(terrorkind::io, error.reason());
-  }
+  int64_t copied = facecall([&] { return copyat(readpos_, out, count); });
+  readpos_ = static_cast<int32_t>(std::min<int64_t>(readpos_ + copied, INT32_MAX));
+  return copied;
 }
 
 twholeread::twholeread(tconverterpump pump, int32_t entrysize)
