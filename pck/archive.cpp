@@ -1,7 +1,7 @@
 #include "pck/archive.h"
 
+#include "extraction/shown.h"
 #include "pck/diagnostics.h"
-#include "pck/shown.h"
 #include "platform/pathinfo.h"
 #include "platform/stdinfile.h"
 

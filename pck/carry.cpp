@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pck/createcheck.h"
+#include "creation/checks.h"
 #include "pck/diagnostics.h"
 #include "pck/writing.h"
 #include "platform/atomicfile.h"

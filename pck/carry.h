@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "creation/scan.h"
 #include "format/writer.h"
 #include "pckx/pckx.h"
-#include "pck/createscan.h"
 #include "platform/atomicfile.h"
 
 // Where an entry of the new archive comes from.

@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "extraction/entryreading.h"
+#include "extraction/selection.h"
+#include "extraction/shown.h"
 #include "pck/diagnostics.h"
-#include "pck/reading.h"
-#include "pck/selection.h"
-#include "pck/shown.h"
+#include "pck/unmatched.h"
 #include "platform/exceptions.h"
 #include "platform/stdstreams.h"
 

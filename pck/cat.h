@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "extraction/placement.h"
 #include "pck/archive.h"
 #include "pck/command.h"
-#include "pck/table.h"
 
 struct tcatoptions {
   treadoptions read;

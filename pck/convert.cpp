@@ -1,16 +1,16 @@
 // pck convert: the command, the choice of formats, and the names of other formats' members
 // judged by PCK's rules (one place for every format).
-#include "pck/convert.h"
+#include "pck/converttar.h"
+#include "pck/convertzip.h"
+#include "pck/foreignarchive.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "creation/checks.h"
 #include "pck/command.h"
-#include "pck/createcheck.h"
 #include "pck/diagnostics.h"
-#include "pck/table.h"
-#include "platform/atomicfile.h"
 #include "platform/inputfile.h"
 
 using namespace pckx;
@@ -263,38 +263,6 @@ int runconvert(const tconvertoptions& options) {
 }
 
 } // namespace
-
-struct tspool::tfile {
-  explicit tfile(const std::string& beside) : file(beside) {}
-  tatomicfile file; // never committed: removed at the end
-};
-
-tspool::tspool(const std::string& beside) : file_(std::make_unique<tfile>(beside)) {}
-tspool::~tspool() = default;
-
-void tspool::append(const void* data, size_t count) {
-  file_->file.writeat(size_, data, count);
-  size_ += static_cast<int64_t>(count);
-}
-
-const std::string& tspool::path() const {
-  return file_->file.temporaryname();
-}
-
-tpckfiles pckfiles(const tpckarchive& archive) {
-  tpckfiles files;
-  for (const tplaced& placed : extractionorder(archive)) {
-    if (placed.isdir()) {
-      continue;
-    }
-    if (placed.refusal) {
-      files.leftout.push_back({std::string(placed.local), placed.refusal});
-    } else {
-      files.files.emplace_back(std::string(placed.local), placed.index);
-    }
-  }
-  return files;
-}
 
 void addconvertcommand(CLI::App& app, tcommands& commands) {
   auto options = std::make_shared<tconvertoptions>();

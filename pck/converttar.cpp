@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "format/writer.h"
-#include "pck/convert.h"
+#include "pck/converttar.h"
 #include "platform/atomicfile.h"
 #include "platform/utf8locale.h"
 

@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "format/writer.h"
-#include "pck/convert.h"
+#include "pck/convertzip.h"
 #include "platform/inputfile.h"
 
 using namespace pckx;

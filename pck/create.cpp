@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "creation/checks.h"
+#include "creation/content.h"
+#include "creation/scan.h"
+#include "extraction/shown.h"
 #include "format/writer.h"
 #include "pck/carry.h"
 #include "pck/command.h"
-#include "pck/createcheck.h"
-#include "pck/createscan.h"
 #include "pck/diagnostics.h"
 #include "pck/interrupt.h"
-#include "pck/shown.h"
 #include "pck/writing.h"
-#include "platform/inputfile.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;
@@ -29,41 +29,8 @@ Examples:
   pck create game.pck data
   pck create -C build/out --exclude '*.tmp' patch.pck .)";
 
-// The files' data, read from disk.
-class tdiskcontent : public tpckcontent {
-public:
-  explicit tdiskcontent(const std::vector<tcreatefile>& files) : files_(files) {}
-  std::unique_ptr<tstream> open(size_t index) override {
-    int error = 0;
-    std::unique_ptr<tinputfile> file = tinputfile::open(files_[index].path, error);
-    if (!file) {
-      throw esystemerror(files_[index].path, error);
-    }
-    return file;
-  }
-
-private:
-  const std::vector<tcreatefile>& files_;
-};
-
-tpckwriteoptions writeoptions(const tcreateoptions& options) {
-  tpckwriteoptions write;
-  write.shortlayout = options.layout == 12;
-  write.level = options.level;
-  write.threads = options.threads;
-  return write;
-}
-
-std::vector<tpckwriteentry> entriesof(const std::vector<tcreatefile>& files,
-                                      const tcreateoptions& options) {
-  const tpckmethod method =
-      options.store || options.level == 0 ? tpckmethod::stored : tpckmethod::smaller;
-  std::vector<tpckwriteentry> entries;
-  entries.reserve(files.size());
-  for (const tcreatefile& file : files) {
-    entries.push_back({file.name, file.size, method});
-  }
-  return entries;
+tpacking packingof(const tcreateoptions& options) {
+  return {options.level, options.store, options.layout == 12, options.threads};
 }
 
 // "ARCHIVE: N files, B bytes in R bytes (P%)" on standard error, after the names -v printed.
@@ -88,7 +55,7 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
                  const std::vector<tpckwriteentry>& entries) {
   twriting how;
   how.archive = options.archive;
-  how.write = writeoptions(options);
+  how.write = writeoptions(packingof(options));
   how.quiet = options.quiet;
   if (options.verbose) {
     how.written = [&files](size_t index) {
@@ -98,7 +65,7 @@ int writearchive(const tcreateoptions& options, const std::vector<tcreatefile>& 
       }
     };
   }
-  tdiskcontent content(files);
+  tcreatecontent content(files);
   int code = writeverified(entries, content, files, how);
   if (code == exitdone && !options.quiet) {
     int64_t total = 0;
@@ -202,16 +169,10 @@ int runcreate(const tcreateoptions& options) {
       diagnose(shownpath(exclude), "excludes no file");
     }
   }
-  std::vector<tpckwriteentry> entries = entriesof(scan.files, options);
-  std::vector<tcreaterefusal> refusals = scan.refusals;
-  for (tcreaterefusal& refusal :
-       checkfiles(scan.files, options.directory, entries, writeoptions(options))) {
-    refusals.push_back(std::move(refusal));
-  }
+  std::vector<tpckwriteentry> entries = writeentries(scan.files, packingof(options));
+  std::vector<tcreaterefusal> refusals = checkcreate(scan.refusals, scan.files, options.directory,
+                                                     entries, writeoptions(packingof(options)));
   if (!refusals.empty()) {
-    std::stable_sort(
-        refusals.begin(), refusals.end(),
-        [](const tcreaterefusal& a, const tcreaterefusal& b) { return a.path < b.path; });
     return refusewrite(refusals, options.archive);
   }
   return writearchive(options, scan.files, entries);

@@ -4,12 +4,12 @@
 #include <map>
 #include <memory>
 
-#include "pckx/pckx.h"
+#include "creation/checks.h"
+#include "extraction/selection.h"
 #include "pck/carry.h"
 #include "pck/command.h"
-#include "pck/createcheck.h"
 #include "pck/diagnostics.h"
-#include "pck/selection.h"
+#include "pckx/pckx.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;

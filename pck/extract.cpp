@@ -1,19 +1,18 @@
 #include "pck/extract.h"
 
-#include <unordered_set>
-
+#include "extraction/extractentries.h"
 #include "extraction/output.h"
+#include "extraction/placement.h"
+#include "extraction/selection.h"
+#include "extraction/shown.h"
 #include "pck/archive.h"
 #include "pck/cat.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/extractoutput.h"
 #include "pck/progress.h"
-#include "pck/reading.h"
-#include "pck/selection.h"
-#include "pck/shown.h"
-#include "pck/table.h"
 #include "pck/totals.h"
+#include "pck/unmatched.h"
 #include "platform/exceptions.h"
 #include "platform/pathinfo.h"
 #include "platform/stdstreams.h"
@@ -22,113 +21,31 @@ using namespace pckx;
 
 namespace {
 
-// Raised to end the extraction once the output can take nothing more.
-struct tstop {};
-
-// Unpacks the selected entries through the output side, in extraction's order. Each failing
-// entry is reported on standard error and counted, and the extraction goes on with the next one,
-// but for a full disk, on which every later file would fail the same way.
-class textractor {
+// Each failing entry on standard error, the progress line moved on.
+class textractreport : public tentryreport {
 public:
-  textractor(const tpckarchive& archive, toutputside& output, const textractoptions& options,
-             tprogress& progress, tentryreading& reading)
-      : archive_(archive), output_(output), options_(options),
-        selection_(options.patterns, options.read.excludes), progress_(progress),
-        reading_(reading) {}
-
-  void take(const tplaced& place) {
-    std::string local(place.local);
-    if (!selection_.selects(local, place.isdir())) {
-      return;
-    }
-    if (place.isdir()) {
-      makedirectory(local);
-      return;
-    }
-    if (place.refusal) {
-      failed(local, place.refusal);
-    } else if (options_.keepexisting && output_.exists(local)) {
-      ++kept_;
-    } else {
-      extract(place.index, local);
-    }
-    progress_.entrydone();
+  explicit textractreport(tprogress& progress) : progress_(progress) {}
+  void failed(const tplaced& place, const std::string& reason) override {
+    diagnose(shownpath(place.local), reason);
   }
-
-  int64_t failures() const { return failures_; }
-  int64_t extracted() const { return extracted_; }
-  int64_t kept() const { return kept_; }
-  const tselection& selection() const { return selection_; }
+  void entrydone() override { progress_.entrydone(); }
+  tcopyprogress* copyprogress() override { return &progress_; }
 
 private:
-  void extract(int32_t index, const std::string& local) {
-    if (!selection_.all()) {
-      makeparents(local);
-    }
-    std::string reason;
-    try {
-      // The file is made only once its entry can be read.
-      if (std::unique_ptr<tentryreader> reader = reading_.open(index, reason)) {
-        std::unique_ptr<toutputfilebase> out = output_.createfile(local);
-        reason = reading_.copy(index, *reader, out.get(), &progress_);
-      }
-    } catch (const EInOutError& error) {
-      failed(local, error.reason()); // in the system's words
-      if (error.code() == ioerrordiskfull) {
-        throw tstop();
-      }
-      return;
-    } catch (const Exception& error) {
-      failed(local, error.message());
-      return;
-    }
-    if (!reason.empty()) {
-      failed(local, reason);
-      return;
-    }
-    ++extracted_; // --verbose printed its path as the file was put in place
-  }
-
-  void makedirectory(const std::string& local) {
-    if (made_.insert(local).second) {
-      output_.makedirectory(local);
-    }
-  }
-
-  // With patterns, a selected file may lie in a directory that was not selected itself.
-  void makeparents(const std::string& local) {
-    for (size_t slash = local.find('/'); slash != std::string::npos;
-         slash = local.find('/', slash + 1)) {
-      makedirectory(local.substr(0, slash));
-    }
-  }
-
-  void failed(const std::string& local, const std::string& reason) {
-    ++failures_;
-    diagnose(shownpath(local), reason);
-  }
-
-  const tpckarchive& archive_;
-  toutputside& output_;
-  const textractoptions& options_;
-  tselection selection_;
   tprogress& progress_;
-  tentryreading& reading_;
-  std::unordered_set<std::string> made_;
-  int64_t failures_ = 0, extracted_ = 0, kept_ = 0;
 };
 
 // The summary on standard error: what was unpacked where, what was kept, what failed.
-void summarize(const textractor& extractor, const textractoptions& options) {
-  std::string text = std::to_string(extractor.extracted()) + " files extracted";
+void summarize(const textracted& done, const textractoptions& options) {
+  std::string text = std::to_string(done.extracted) + " files extracted";
   if (!options.directory.empty()) {
     text += " to " + shownpath(options.directory);
   }
-  if (extractor.kept() > 0) {
-    text += ", " + std::to_string(extractor.kept()) + " kept";
+  if (done.kept > 0) {
+    text += ", " + std::to_string(done.kept) + " kept";
   }
-  if (extractor.failures() > 0) {
-    text += ", " + std::to_string(extractor.failures()) + " failed";
+  if (done.failures > 0) {
+    text += ", " + std::to_string(done.failures) + " failed";
   }
   diagnose(shownpath(options.archive), text);
 }
@@ -208,24 +125,29 @@ int runextract(const textractoptions& options) {
   bool showprogress = tprogress::wanted(options.quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
+  textractchoice choice;
   // Files ahead are converted on the other core only when every file is read.
-  tentryreading reading(archive->pck(), readahead(order, selection, options.patterns.empty()));
-  textractor extractor(archive->pck(), output, options, progress, reading);
-  try {
-    for (const tplaced& place : order) {
-      extractor.take(place);
-    }
-  } catch (const tstop&) {
+  choice.ahead = readahead(order, selection, options.patterns.empty());
+  tselection chosen(options.patterns, options.read.excludes);
+  choice.selected = [&chosen](const tplaced& place) {
+    return chosen.selects(std::string(place.local), place.isdir());
+  };
+  choice.makeparents = !chosen.all();
+  choice.keepexisting = options.keepexisting;
+  choice.stopwhenfull = true;
+  textractreport report(progress);
+  textracted done = extractentries(archive->pck(), order, output, choice, report);
+  if (done.full) {
     diagnose(shownpath(options.archive), "stopped: the disk is full");
   }
   progress.clear();
   flushverbose(); // the paths written come before the summary
-  bool unmatched = reportunmatched(extractor.selection());
+  bool unmatched = reportunmatched(chosen);
   if (options.verbose) {
-    reportunusedexcludes(extractor.selection());
+    reportunusedexcludes(chosen);
   }
   if (!options.quiet) {
-    summarize(extractor, options);
+    summarize(done, options);
   }
-  return extractor.failures() == 0 && !unmatched ? exitdone : exitfailed;
+  return done.failures == 0 && !unmatched ? exitdone : exitfailed;
 }

@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "extraction/shown.h"
 #include "pck/diagnostics.h"
 #include "pck/interrupt.h"
-#include "pck/shown.h"
 #include "platform/exceptions.h"
 #include "platform/pathinfo.h"
 #include "platform/stdstreams.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "pck/shown.h"
+#include "extraction/shown.h"
 #include "platform/stdstreams.h"
 #include "platform/temporaries.h"
 

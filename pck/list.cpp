@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "extraction/placement.h"
+#include "extraction/selection.h"
+#include "extraction/shown.h"
 #include "pck/archive.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
-#include "pck/selection.h"
-#include "pck/shown.h"
-#include "pck/table.h"
+#include "pck/unmatched.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;

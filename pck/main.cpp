@@ -6,10 +6,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "extraction/shown.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/interrupt.h"
-#include "pck/shown.h"
 #include "pck/version.h"
 #include "platform/exceptions.h"
 #include "platform/stdstreams.h"

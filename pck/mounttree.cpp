@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "extraction/placement.h"
+#include "extraction/shown.h"
 #include "pck/diagnostics.h"
-#include "pck/shown.h"
-#include "pck/table.h"
 
 using namespace pckx;
 

@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "extraction/placement.h"
 #include "pckx/pckx.h"
-#include "reading/random.h"
-#include "pck/table.h"
 #include "platform/fusemount.h"
+#include "reading/random.h"
 
 class tmounttree final : public pckx::tfusetree {
 public:

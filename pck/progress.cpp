@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pck/shown.h"
+#include "extraction/shown.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;

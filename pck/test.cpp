@@ -1,13 +1,13 @@
 #include "pck/test.h"
 
+#include "extraction/placement.h"
+#include "extraction/selection.h"
+#include "extraction/shown.h"
+#include "extraction/testentries.h"
 #include "pck/archive.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/progress.h"
-#include "pck/reading.h"
-#include "pck/selection.h"
-#include "pck/shown.h"
-#include "pck/table.h"
 #include "pck/totals.h"
 #include "platform/stdstreams.h"
 
@@ -15,16 +15,23 @@ using namespace pckx;
 
 namespace {
 
-// The entries that are read: those that extraction would write.
-std::vector<int32_t> readable(const std::vector<const tplaced*>& places) {
-  std::vector<int32_t> indexes;
-  for (const tplaced* place : places) {
-    if (!place->refusal) {
-      indexes.push_back(place->index);
-    }
+// Each failing entry as a line on standard output, the progress line moved on.
+class ttestreport : public tentryreport {
+public:
+  ttestreport(const std::string& archive, tprogress& progress)
+      : archive_(archive), progress_(progress) {}
+  void failed(const tplaced& place, const std::string& reason) override {
+    progress_.clear();
+    stdstreams::out(shownpath(archive_) + ": " + shownpath(place.local) + ": " + reason + "\n");
+    stdstreams::flushout();
   }
-  return indexes;
-}
+  void entrydone() override { progress_.entrydone(); }
+  tcopyprogress* copyprogress() override { return &progress_; }
+
+private:
+  const std::string& archive_;
+  tprogress& progress_;
+};
 
 // Tests one archive: every entry read to its end in extraction's order, as extraction in
 // simulation would, going on past each one that fails, with a line "ARCHIVE: PATH: reason" for
@@ -41,21 +48,9 @@ int testarchive(const std::string& path, const ttestoptions& options) {
   bool showprogress = tprogress::wanted(quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
   tprogress progress(showprogress, work.bytes, work.files);
-  tentryreading reading(archive->pck(), readable(places), tprefetchuse::check);
-  int64_t entries = 0, failures = 0;
-  for (const tplaced* at : places) {
-    const tplaced& place = *at;
-    ++entries;
-    std::string reason = place.refusal ? place.refusal : reading.test(place.index, &progress);
-    if (!reason.empty()) {
-      ++failures;
-      progress.clear();
-      stdstreams::out(shownpath(archive->path()) + ": " + shownpath(place.local) + ": " + reason +
-                      "\n");
-      stdstreams::flushout();
-    }
-    progress.entrydone();
-  }
+  ttestreport report(archive->path(), progress);
+  const auto entries = static_cast<int64_t>(places.size());
+  int64_t failures = testentries(archive->pck(), places, report);
   progress.clear();
   if (!quiet) {
     std::string summary = shownpath(path) + ": " + std::to_string(entries) + " entries, ";

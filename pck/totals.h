@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "extraction/placement.h"
+#include "extraction/selection.h"
 #include "pckx/pckx.h"
-#include "pck/selection.h"
-#include "pck/table.h"
 
 struct tworkahead {
   int64_t files = 0;

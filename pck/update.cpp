@@ -3,12 +3,12 @@
 #include <map>
 #include <memory>
 
-#include "pckx/pckx.h"
+#include "creation/checks.h"
 #include "pck/carry.h"
 #include "pck/command.h"
 #include "pck/create.h"
-#include "pck/createcheck.h"
 #include "pck/diagnostics.h"
+#include "pckx/pckx.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;

@@ -2,11 +2,10 @@
 
 #include <memory>
 
-#include "pck/atomicoutput.h"
+#include "creation/checks.h"
+#include "creation/writeandverify.h"
 #include "pck/carry.h"
 #include "pck/command.h"
-#include "pck/createcheck.h"
-#include "pck/createverify.h"
 #include "pck/diagnostics.h"
 #include "pck/interrupt.h"
 #include "pck/progress.h"
@@ -57,13 +56,11 @@ int writeverified(const std::vector<tpckwriteentry>& entries, tpckcontent& conte
     return exittrouble;
   }
   try {
-    tatomicoutput output(*file);
     if (how.opened) {
       how.opened(*file);
     }
-    writepck(entries, content, output, write);
-    progress.clear();
-    if (std::string wrong = verifyarchive(file->temporaryname(), files, write.shortlayout);
+    if (std::string wrong = writeandverify(*file, entries, content, files, write,
+                                           [&progress] { progress.clear(); });
         !wrong.empty()) {
       return refusewrite({{how.archive, wrong}}, how.archive);
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "creation/scan.h"
 #include "format/writer.h"
-#include "pck/createscan.h"
 #include "platform/atomicfile.h"
 
 struct twriting {

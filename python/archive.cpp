@@ -1,8 +1,7 @@
 // Reading for Python: the stream's reader, whole entries into bytes, and the archive's test.
 #include <algorithm>
 
-#include "pck/reading.h"
-#include "pck/table.h"
+#include "extraction/testentries.h"
 #include "python/pckxmodule.h"
 
 namespace pckxpython {
@@ -47,27 +46,25 @@ void readentry(const pckx::tpckarchive& archive, int32_t index, char* buffer, in
   }
 }
 
+namespace {
+
+// (index, reason) for each entry that fails.
+class tcollected : public tentryreport {
+public:
+  void failed(const tplaced& place, const std::string& reason) override {
+    failures.emplace_back(place.index, reason);
+  }
+  std::vector<std::pair<int32_t, std::string>> failures;
+};
+
+} // namespace
+
 std::vector<std::pair<int32_t, std::string>> testarchive(const pckx::tpckarchive& archive) {
   std::vector<tplaced> order = extractionorder(archive);
-  std::vector<int32_t> readable;
-  for (const tplaced& place : order) {
-    if (!place.isdir() && !place.refusal) {
-      readable.push_back(place.index);
-    }
-  }
-  tentryreading reading(archive, readable, pckx::tprefetchuse::check);
-  std::vector<std::pair<int32_t, std::string>> failures;
-  for (const tplaced& place : order) {
-    if (place.isdir()) {
-      continue;
-    }
-    std::string reason = place.refusal ? place.refusal : reading.test(place.index);
-    if (!reason.empty()) {
-      failures.emplace_back(place.index, std::move(reason));
-    }
-  }
-  std::sort(failures.begin(), failures.end());
-  return failures;
+  tcollected collected;
+  testentries(archive, allfiles(order), collected);
+  std::sort(collected.failures.begin(), collected.failures.end());
+  return std::move(collected.failures);
 }
 
 } // namespace pckxpython

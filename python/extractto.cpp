@@ -1,13 +1,12 @@
-// Extraction for Python, through pck extract's own output side: extraction's order and its
-// refusals, the path rules, nothing written outside the target or through a link, whatever
-// stands there or changes there during the run, and no file under its name that holds less
-// than its entry.
+// Extraction for Python, through the library's extraction and its safe output side: placement's
+// order and refusals, the path rules, nothing written outside the target or through a link,
+// whatever stands there or changes there during the run, and no file under its name that holds
+// less than its entry.
+#include <cerrno>
 #include <set>
 
+#include "extraction/extractentries.h"
 #include "extraction/safeoutput.h"
-#include "pck/reading.h"
-#include "pck/table.h"
-#include "platform/exceptions.h"
 #include "platform/filetree.h"
 #include "platform/pathinfo.h"
 #include "python/pckxmodule.h"
@@ -18,67 +17,13 @@ namespace pckxpython {
 
 namespace {
 
-class textraction {
+// (path below the target, reason) for each entry not extracted.
+class tcollected : public tentryreport {
 public:
-  textraction(const tpckarchive& archive, const std::string& root, std::vector<int32_t> ahead)
-      : output_(root), reading_(archive, std::move(ahead)) {}
-
-  // Directories are made as they come when everything is extracted, and before each file when
-  // some entries are; what stands in a directory's way is reported by the files below it.
-  void take(const tplaced& place, bool selected, bool makeparents) {
-    if (!selected) {
-      return;
-    }
-    std::string local(place.local);
-    if (place.isdir()) {
-      output_.makedirectory(local);
-      return;
-    }
-    if (place.refusal) {
-      failure(local, place.refusal);
-      return;
-    }
-    if (makeparents) {
-      for (size_t slash = local.find('/'); slash != std::string::npos;
-           slash = local.find('/', slash + 1)) {
-        output_.makedirectory(local.substr(0, slash));
-      }
-    }
-    failure(local, extract(place.index, local));
+  void failed(const tplaced& place, const std::string& reason) override {
+    failures.emplace_back(std::string(place.local), reason);
   }
-
   std::vector<std::pair<std::string, std::string>> failures;
-
-private:
-  void failure(const std::string& local, const std::string& reason) {
-    if (!reason.empty()) {
-      failures.emplace_back(local, reason);
-    }
-  }
-
-  std::string extract(int32_t index, const std::string& local) {
-    std::string reason;
-    try {
-      std::unique_ptr<tentryreader> reader = reading_.open(index, reason);
-      if (!reader) {
-        return reason;
-      }
-      std::unique_ptr<toutputfilebase> out = output_.createfile(local);
-      // Closed by the copy when it ends, and then removed when it ended short; dropped
-      // unclosed, with its temporary, when the data fail.
-      reason = reading_.copy(index, *reader, out.get());
-    } catch (const EInOutError& error) {
-      return error.reason();
-    } catch (const esystemerror& error) {
-      return systemerrortext(error.error());
-    } catch (const Exception& error) {
-      return error.message();
-    }
-    return reason;
-  }
-
-  tsafeoutput output_;
-  tentryreading reading_;
 };
 
 } // namespace
@@ -90,22 +35,22 @@ std::vector<std::pair<std::string, std::string>> extractto(const tpckarchive& ar
     throw esystemerror(root, ENOENT);
   }
   std::vector<tplaced> order = extractionorder(archive);
+  textractchoice choice;
   std::set<int32_t> wanted;
   if (indexes) {
+    // Only the files asked for, each with its directories; no directory on its own.
     wanted.insert(indexes->begin(), indexes->end());
+    choice.selected = [&wanted](const tplaced& place) {
+      return !place.isdir() && wanted.count(place.index) > 0;
+    };
+    choice.makeparents = true;
+  } else {
+    choice.ahead = writtenindexes(allfiles(order));
   }
-  std::vector<int32_t> ahead;
-  for (const tplaced& place : order) {
-    if (!place.isdir() && !place.refusal && (!indexes || wanted.count(place.index))) {
-      ahead.push_back(place.index);
-    }
-  }
-  textraction extraction(archive, root, indexes ? std::vector<int32_t>{} : std::move(ahead));
-  for (const tplaced& place : order) {
-    extraction.take(place, !indexes || (!place.isdir() && wanted.count(place.index)),
-                    indexes != nullptr);
-  }
-  return std::move(extraction.failures);
+  tsafeoutput output(root);
+  tcollected collected;
+  extractentries(archive, order, output, choice, collected);
+  return std::move(collected.failures);
 }
 
 } // namespace pckxpython

@@ -9,7 +9,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "pck/convert.h"
+#include "pck/converttar.h"
+#include "pck/convertzip.h"
 
 namespace {
 

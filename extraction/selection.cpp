@@ -1,7 +1,5 @@
-#include "pck/selection.h"
+#include "extraction/selection.h"
 
-#include "pck/diagnostics.h"
-#include "pck/shown.h"
 #include "platform/globmatch.h"
 
 using namespace pckx;
@@ -78,12 +76,6 @@ std::vector<std::string> tselection::unusedexcludes() const {
   return unused;
 }
 
-void reportunusedexcludes(const tselection& selection) {
-  for (const std::string& exclude : selection.unusedexcludes()) {
-    diagnose(shownpath(exclude), "excludes no entry");
-  }
-}
-
 bool tselection::matches(const std::string& local) {
   bool any = false;
   for (size_t i = 0; i < patterns_.size(); ++i) {
@@ -151,12 +143,4 @@ std::vector<std::string> tselection::unmatched() const {
     }
   }
   return patterns;
-}
-
-bool reportunmatched(const tselection& selection) {
-  std::vector<std::string> patterns = selection.unmatched();
-  for (const std::string& pattern : patterns) {
-    diagnose(shownpath(pattern), "matches no entry");
-  }
-  return !patterns.empty();
 }

@@ -43,9 +43,3 @@ private:
 
 // A pattern or exclude as matched: without leading "./" and without slashes at either end.
 std::string normalpattern(const std::string& pattern);
-
-// Reports each pattern of selection that matched nothing ("pck: PATTERN: matches no entry");
-// whether there was one.
-bool reportunmatched(const tselection& selection);
-// Reports each exclude that matched nothing ("pck: PATTERN: excludes no entry").
-void reportunusedexcludes(const tselection& selection);

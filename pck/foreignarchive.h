@@ -1,6 +1,6 @@
-// pck convert: PCK archives to and from ZIP, tar (plain, gzip, xz, zstd) and, for reading, 7z.
-// Each format has its files: convertzip (libzip) and converttar (libarchive); this header holds
-// what they share.
+// What pck convert and the formats it converts share: an archive of another format as read for
+// conversion to PCK, the spool its data go to, and a PCK archive's files as another format takes
+// them. Each format has its files: convertzip (libzip) and converttar (libarchive).
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pckx/pckx.h"
 #include "pck/carry.h"
+#include "pckx/pckx.h"
 
 // What the source holds that the result cannot: the path and why.
 struct tleftout {
@@ -32,14 +32,6 @@ struct tforeignarchive {
   std::vector<tleftout> leftout;
   std::unique_ptr<tcarrystreams> streams; // for entries whose source is a stream
 };
-
-// Reads the ZIP archive at path; raw deflated and stored members become streams of their
-// compressed bytes, other methods are decompressed into spool (a file being written, its path
-// spoolpath). Raises std::runtime_error with the reason when the archive cannot be read.
-class tspool;
-tforeignarchive readzip(const std::string& path, tspool& spool);
-// The same for the formats that libarchive reads (tar, compressed tar, 7z, ...).
-tforeignarchive readlibarchive(const std::string& path, tspool& spool);
 
 // A file beside the output that the data of members are appended to, removed at the end.
 class tspool {
@@ -67,12 +59,4 @@ struct tpckfiles {
 };
 tpckfiles pckfiles(const pckx::tpckarchive& archive);
 
-// Writes the files of archive (at pckpath) as a ZIP archive at out: deflated entries copied as
-// they are, with their CRC-32 computed from their data. Raises std::runtime_error.
-void writezip(const pckx::tpckarchive& archive, const std::string& pckpath, const tpckfiles& files,
-              const std::string& out, int64_t modified);
-
 enum class tcompression : uint8_t { none, gzip, xz, zstd };
-// Writes the files as a tar archive (pax), compressed as asked. Raises std::runtime_error.
-void writetar(const pckx::tpckarchive& archive, const tpckfiles& files, const std::string& out,
-              tcompression compression, int64_t modified);

@@ -1,11 +1,11 @@
-#include "pck/createcheck.h"
+#include "creation/checks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "pck/shown.h"
+#include "extraction/shown.h"
 #include "platform/codepage.h"
 
 using namespace pckx;
@@ -153,5 +153,20 @@ std::vector<tcreaterefusal> checkfiles(const std::vector<tcreatefile>& files,
     refusals.push_back(
         {path, pckproblemtexts[static_cast<size_t>(found.problem)] + findingadvice(found.problem)});
   }
+  return refusals;
+}
+
+std::vector<tcreaterefusal> checkcreate(std::vector<tcreaterefusal> before,
+                                        const std::vector<tcreatefile>& files,
+                                        const std::string& base,
+                                        const std::vector<tpckwriteentry>& entries,
+                                        const tpckwriteoptions& options) {
+  std::vector<tcreaterefusal> refusals = std::move(before);
+  for (tcreaterefusal& refusal : checkfiles(files, base, entries, options)) {
+    refusals.push_back(std::move(refusal));
+  }
+  std::stable_sort(
+      refusals.begin(), refusals.end(),
+      [](const tcreaterefusal& a, const tcreaterefusal& b) { return a.path < b.path; });
   return refusals;
 }

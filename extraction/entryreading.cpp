@@ -1,4 +1,4 @@
-#include "pck/reading.h"
+#include "extraction/entryreading.h"
 
 #include "extraction/extractdir.h"
 #include "extraction/failures.h"

@@ -1,4 +1,4 @@
-#include "pck/shown.h"
+#include "extraction/shown.h"
 
 #include <array>
 #include <cstdio>

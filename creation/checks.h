@@ -1,4 +1,4 @@
-// pck create, the checks: the names and sizes that would not come back the same from the
+// The checks of a new archive: the names and sizes that would not come back the same from the
 // archive, each with the reason and what the user can do.
 #pragma once
 
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "format/writer.h"
+#include "creation/scan.h"
 #include "extraction/pathrules.h"
-#include "pck/createscan.h"
+#include "format/writer.h"
 
 using namespace pckx;
 
@@ -24,6 +24,13 @@ std::vector<tcreaterefusal> checkfiles(const std::vector<tcreatefile>& files,
                                        const std::string& base,
                                        const std::vector<tpckwriteentry>& entries,
                                        const tpckwriteoptions& options);
+
+// The refusals found before (the scan's) with those of checkfiles, in byte order of path.
+std::vector<tcreaterefusal> checkcreate(std::vector<tcreaterefusal> before,
+                                        const std::vector<tcreatefile>& files,
+                                        const std::string& base,
+                                        const std::vector<tpckwriteentry>& entries,
+                                        const tpckwriteoptions& options);
 
 // How a name shows in a message: as pck shows paths, and where it is not UTF-8, every byte
 // beyond ASCII as \xhh.

@@ -1,15 +1,16 @@
-// Reading the entries that test and extract take, in their order: each through a reader of the
-// library's face, with the entries ahead inflated on the other core when every entry is read.
+// Reading the entries that extraction and its test take, in their order: each through a reader
+// of the library's face, with the entries ahead inflated on the other core when every entry is
+// read.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "reading/prefetch.h"
-#include "pckx/pckx.h"
 #include "extraction/copy.h"
 #include "extraction/output.h"
+#include "pckx/pckx.h"
+#include "reading/prefetch.h"
 
 class tentryreading {
 public:

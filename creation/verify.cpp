@@ -1,11 +1,11 @@
-#include "pck/createverify.h"
+#include "creation/verify.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
+#include "creation/checks.h"
 #include "diraccess/Unitdiraccesspckf.h"
-#include "pck/createcheck.h"
 #include "platform/codepage.h"
 #include "platform/filestream.h"
 

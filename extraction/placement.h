@@ -1,14 +1,16 @@
-// The entry table as pck extracts it: every entry by index, in byte order of its path (repeated
-// paths in table order), each directory that names imply before its first member, and for each
-// entry that cannot be written as it stands, the reason.
+// Where the entries of an archive land when it is extracted, and which are refused: every entry
+// by index, in byte order of its path (repeated paths in table order), each directory that names
+// imply before its first member, and for each entry that cannot be written as it stands, the
+// reason. pck extract, test, list, cat, mount and convert and the Python module all place entries
+// here, so that they agree on every path and every refusal.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "extraction/selection.h"
 #include "pckx/pckx.h"
-#include "pck/selection.h"
 
 // One line of the order: an entry, or a directory that names imply.
 struct tplaced {
@@ -31,3 +33,8 @@ std::vector<tplaced> extractionorder(const pckx::tpckarchive& archive, int32_t s
 
 // The entries (no directories) of order that selection selects, in that order.
 std::vector<const tplaced*> selectedfiles(const std::vector<tplaced>& order, tselection& selection);
+// Every entry (no directories) of order, in that order.
+std::vector<const tplaced*> allfiles(const std::vector<tplaced>& order);
+
+// The indexes of the entries of places that are written (not refused), in that order.
+std::vector<int32_t> writtenindexes(const std::vector<const tplaced*>& places);

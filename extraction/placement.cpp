@@ -4,7 +4,7 @@
 // (the first entry of the name is the one extracted, as the archive's own lookup finds it), a
 // file whose path other entries need as a directory, a negative size, a name that is not valid
 // in the chosen encoding, and what the path rules refuse (unsafe or over-long paths).
-#include "pck/table.h"
+#include "extraction/placement.h"
 
 #include <algorithm>
 #include <numeric>
@@ -115,4 +115,24 @@ std::vector<const tplaced*> selectedfiles(const std::vector<tplaced>& order,
     }
   }
   return places;
+}
+
+std::vector<const tplaced*> allfiles(const std::vector<tplaced>& order) {
+  std::vector<const tplaced*> places;
+  for (const tplaced& place : order) {
+    if (!place.isdir()) {
+      places.push_back(&place);
+    }
+  }
+  return places;
+}
+
+std::vector<int32_t> writtenindexes(const std::vector<const tplaced*>& places) {
+  std::vector<int32_t> indexes;
+  for (const tplaced* place : places) {
+    if (!place->refusal) {
+      indexes.push_back(place->index);
+    }
+  }
+  return indexes;
 }

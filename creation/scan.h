@@ -1,4 +1,5 @@
-// pck create, the scan: the files under the paths given, with their names in the archive.
+// The scan of what a new archive holds: the files under the paths given, with their names in the
+// archive.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "pck/createscan.h"
+#include "creation/scan.h"
 
 #include <algorithm>
 
-#include "pck/selection.h"
+#include "extraction/selection.h"
 #include "platform/globmatch.h"
 
 using namespace pckx;

@@ -1,0 +1,37 @@
+// Extraction of the entries of an archive below a directory, in the order placement gives
+// (extraction/placement.h): the loop that pck extract and the Python module share. What stands
+// in the way is the output side's to refuse (extraction/safeoutput.h); each failing entry is
+// told and the loop goes on with the next one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "extraction/entryreport.h"
+#include "extraction/output.h"
+#include "extraction/placement.h"
+#include "pckx/pckx.h"
+
+struct textractchoice {
+  // Whether the entry or directory at place is extracted, asked once for each place in order;
+  // empty: everything.
+  std::function<bool(const tplaced& place)> selected;
+  // Each file's directories are made before it: when some entries are selected, a file may lie
+  // in a directory that was not selected itself.
+  bool makeparents = false;
+  bool keepexisting = false;  // a file where something stands already is kept, and counted
+  bool stopwhenfull = false;  // a full disk ends the extraction: every later file would fail
+  std::vector<int32_t> ahead; // the entries read ahead on the other core, in order
+};
+
+struct textracted {
+  int64_t extracted = 0, kept = 0, failures = 0;
+  bool full = false; // ended early on a full disk (stopwhenfull)
+};
+
+// Extracts the places of order (of archive) that choice selects through output, telling report
+// of each file entry.
+textracted extractentries(const pckx::tpckarchive& archive, const std::vector<tplaced>& order,
+                          pckx::toutputside& output, const textractchoice& choice,
+                          tentryreport& report);

@@ -1,0 +1,23 @@
+#include "extraction/testentries.h"
+
+#include <string>
+
+#include "extraction/entryreading.h"
+
+using namespace pckx;
+
+int64_t testentries(const tpckarchive& archive, const std::vector<const tplaced*>& places,
+                    tentryreport& report) {
+  tentryreading reading(archive, writtenindexes(places), tprefetchuse::check);
+  int64_t failures = 0;
+  for (const tplaced* place : places) {
+    std::string reason =
+        place->refusal ? place->refusal : reading.test(place->index, report.copyprogress());
+    if (!reason.empty()) {
+      ++failures;
+      report.failed(*place, reason);
+    }
+    report.entrydone();
+  }
+  return failures;
+}
