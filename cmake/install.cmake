@@ -45,6 +45,9 @@ if(BUILD_SHARED_LIBS)
   # The shared library exports the face alone (libpckextract.map).
   target_link_options(pckextractlib PRIVATE
     LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/libpckextract.map)
+  # A library that no object needs any more (libsodium, once only the directory tree uses it) is
+  # left out of the NEEDED entries rather than loaded for nothing.
+  target_link_options(pckextractlib PRIVATE LINKER:--as-needed)
   if(NOT PCKEXTRACT_SANITIZE AND NOT PCKEXTRACT_FUZZ)
     target_link_options(pckextractlib PRIVATE LINKER:-z,defs) # every symbol found at link time
   endif()
