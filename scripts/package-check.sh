@@ -68,6 +68,11 @@ checkconsumer() {
   if [ -n "$prefix" ]; then pcpath=$(dirname "$(find "$prefix" -name pckextract.pc)"); fi
   flags=$(PKG_CONFIG_PATH=$pcpath pkg-config --cflags --libs pckextract) ||
     fail "pkg-config does not know pckextract"
+  # A shared library outside the system's directories is found through the program's run path,
+  # as CMake sets it for the other build.
+  if [ -n "$prefix" ]; then
+    flags+=" -Wl,-rpath,$(PKG_CONFIG_PATH=$pcpath pkg-config --variable=libdir pckextract)"
+  fi
   mkdir -p "$build-pc"
   # shellcheck disable=SC2086
   g++ -std=c++20 -Wall -Wextra -Werror -o "$build-pc/pcklister" \
