@@ -17,7 +17,6 @@
 
 namespace pckx {
 
-const tstreamconversionclass conversionunsupported{nullptr};
 const tstreamconversionclass conversionaccessdenied{nullptr};
 
 std::string foldedform(std::u16string_view text) {

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "diraccess/Unitdiraccess.h"
-#include "pckx/pckx.h"
 #include "inflate/streamconversion.h"
+#include "pckx/pckx.h"
+#include "reading/methods.h"
 
 namespace pckx {
 
-// What an entry's data go through: none (stored), a converter class, or a marker.
-using tconversion = const tstreamconversionclass*;
-extern const tstreamconversionclass conversionunsupported;  // marker 1
-extern const tstreamconversionclass conversionaccessdenied; // marker 2
+// A marker beside conversionunsupported: an entry that may not be opened.
+extern const tstreamconversionclass conversionaccessdenied;
 
 // One entry of the table.
 class tdbentry {
@@ -132,17 +131,5 @@ class tdiraccessfilearchive : public tdiraccessfilebase {
 protected:
   tdiraccessfilearchive() = default;
 };
-
-// Largest converted entry that whole-file mode buffers.
-inline constexpr int32_t wholefilelimit = 104857600;
-// Stored bytes fetched per block for a converted entry.
-inline constexpr int32_t inputblocksize = 16384;
-// Converted bytes made ahead per request, for streamed entries larger than this.
-inline constexpr int32_t readaheadblocksize = 131072;
-// Largest request when converted bytes are skipped.
-inline constexpr int32_t skipblocksize = 32768;
-// Converted bytes made per request when an entry is only checked: kept nowhere, they go into one
-// scratch area that stays in the cache.
-inline constexpr int32_t checkblocksize = 262144;
 
 } // namespace pckx

@@ -18,18 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/Unitdiraccesspckf.h"
+#include "format/pckformat.h"
 #include "platform/stream.h"
 
 namespace pckx {
-
-namespace pck {
-inline constexpr int64_t dataend = INT32_MAX; // offsets and sizes are signed 32-bit: data end here
-inline constexpr int32_t methodstored = 0;
-inline constexpr int32_t methoddeflate = 1;
-inline constexpr int32_t dictionarysize = 32768; // deflate's window, primed from the piece before
-inline constexpr int32_t defaultpiecesize = 1 << 20;
-} // namespace pck
 
 enum class tpckmethod : uint8_t {
   stored,

@@ -1,13 +1,10 @@
-// The inflate converter. The decoder keeps its state between calls: init chooses and sets it up
-// (our inflater for raw deflate, zlib's for zlib data or where the environment asks for it),
+// The inflate converter. The decoder keeps its state between calls: init sets it up (the raw
+// decoder, or zlib's for data with a zlib header),
 // setinput points it at the caller's block, and getoutput runs it once into the caller's
 // buffer. Both answer with zlib's result codes and messages. Whenever inflate does not answer Z_OK
 // (block used up, data ended, an error), the converter asks for the next block; damaged data also
 // set errortype and put zlib's message on the console, unless the converter is quiet.
 #include "inflate/zlib_inflate.h"
-
-#include <cstdlib>
-#include <string_view>
 
 #include "platform/console.h"
 
@@ -19,20 +16,12 @@ static_assert(conversionstreamerror == Z_STREAM_ERROR && conversiondataerror == 
 
 const tstreamconversionclass tzlib_inflateclass{&createconversion<tzlib_inflate>};
 
-bool zlibinflatechosen() {
-  static const bool chosen = [] {
-    const char* setting = std::getenv("PCKEXTRACT_INFLATE");
-    return setting != nullptr && std::string_view(setting) == "zlib";
-  }();
-  return chosen;
-}
-
 bool tzlib_inflate::init() {
   needinput = true;
-  if (!zlibheader && !zlibinflatechosen()) {
-    ours = std::make_unique<tinflater>();
-    initialised = true;
-    return true;
+  if (!zlibheader) {
+    raw = std::make_unique<trawinflate>();
+    initialised = raw->ready();
+    return initialised;
   }
   zstream.zalloc = Z_NULL;
   zstream.zfree = Z_NULL;
@@ -47,9 +36,8 @@ void tzlib_inflate::setinput(const void* block, int32_t length) {
     return;
   }
   // inflate only reads through next_in; zlib declares it non-const unless built with ZLIB_CONST.
-  if (ours) {
-    ours->next_in = static_cast<const uint8_t*>(block);
-    ours->avail_in = static_cast<uint32_t>(length);
+  if (raw) {
+    raw->input(static_cast<const unsigned char*>(block), static_cast<uint32_t>(length));
   } else {
     zstream.next_in = static_cast<Bytef*>(const_cast<void*>(block));
     zstream.avail_in = static_cast<uInt>(length);
@@ -82,12 +70,11 @@ int32_t tzlib_inflate::getoutput(void* buffer, int32_t room) {
 int tzlib_inflate::inflateinto(void* buffer, int32_t room, int32_t& made, const char*& message) {
   uint32_t space = room > 0 ? static_cast<uint32_t>(room) : 0;
   int result = 0;
-  if (ours) {
-    ours->next_out = static_cast<uint8_t*>(buffer);
-    ours->avail_out = space;
-    result = ours->inflate();
-    message = ours->msg;
-    made = static_cast<int32_t>(space - ours->avail_out);
+  if (raw) {
+    uint32_t written = 0;
+    result = raw->inflate(static_cast<unsigned char*>(buffer), space, written);
+    message = raw->message();
+    made = static_cast<int32_t>(written);
     return result;
   }
   zstream.next_out = static_cast<Bytef*>(buffer);
@@ -108,8 +95,8 @@ void tzlib_inflate::reset() {
   if (!initialised) {
     return;
   }
-  if (ours) {
-    ours->reset();
+  if (raw) {
+    raw->reset();
   } else {
     inflateReset(&zstream);
   }
@@ -117,10 +104,10 @@ void tzlib_inflate::reset() {
 }
 
 void tzlib_inflate::done() {
-  if (initialised && !ours) {
+  if (initialised && !raw) {
     inflateEnd(&zstream);
   }
-  ours.reset();
+  raw.reset();
   initialised = false;
 }
 

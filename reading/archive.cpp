@@ -8,25 +8,19 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "reading/entryreader.h"
-#include "diraccess/Unitdiraccesspckf.h"
-#include "text/Unitutf8.h"
-#include "reading/archivestate.h"
+#include "format/pckformat.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/filestream.h"
 #include "platform/textencoding.h"
+#include "reading/archivestate.h"
+#include "reading/entryreader.h"
+#include "reading/methods.h"
+#include "text/Unitutf8.h"
 
 namespace pckx {
 
 namespace {
-
-tmethod methodof(int32_t code, bool shortlayout) {
-  if (shortlayout) {
-    return tmethod::stored;
-  }
-  return code == 1 ? tmethod::deflate : code >= 2 ? tmethod::unsupported : tmethod::stored;
-}
 
 // The name's UTF-8 form: its bytes when they are strict UTF-8, else text in the legacy encoding
 // (Windows-1252 unless one was chosen).
@@ -71,7 +65,7 @@ void readtable(tpckarchive::tstate& state) {
     entry.storedsize = fields.storedsize;
     entry.offset = fields.offset;
     entry.methodcode = fields.method;
-    entry.method = methodof(fields.method, state.shortlayout);
+    entry.method = methodof(fields.method, state.shortlayout).method;
     decodename(entry, legacy.get(), state.options.nameencoding);
   }
 }
@@ -131,18 +125,6 @@ size_t tentryreader::discard(size_t count) {
   return total;
 }
 
-const char* methodname(tmethod method) {
-  switch (method) {
-  case tmethod::stored:
-    return "stored";
-  case tmethod::deflate:
-    return "deflate";
-  case tmethod::unsupported:
-    break;
-  }
-  return "unsupported";
-}
-
 std::string tpckarchive::encodingname(const tentry& entry) const {
   switch (entry.encoding) {
   case tnameencoding::utf8:
@@ -167,8 +149,7 @@ tpckarchive::tstate::tstate(std::unique_ptr<tstream> source, topenoptions settin
 tpckarchive::tstate::~tstate() = default;
 
 tconversion tpckarchive::tstate::conversion(int32_t index) const {
-  return shortlayout ? nullptr
-                     : conversionofmethod(entries.at(static_cast<size_t>(index)).methodcode);
+  return methodof(entries.at(static_cast<size_t>(index)).methodcode, shortlayout).decoder;
 }
 
 treadingplan tpckarchive::tstate::plan(int32_t index) const {

@@ -48,19 +48,6 @@ int32_t madeordamaged(const tpumped& got, tconverterpump& pump) {
 
 } // namespace
 
-treadingplan readingplan(tconversion conversion, int32_t size, bool whole) {
-  if (!conversion) {
-    return {treadingplan::stored, 0};
-  }
-  if (!isconverter(conversion)) {
-    return {treadingplan::none, 0};
-  }
-  if (whole && size <= wholefilelimit) {
-    return {treadingplan::whole, 0};
-  }
-  return {treadingplan::streamed, size > readaheadblocksize ? readaheadblocksize : 0};
-}
-
 std::unique_ptr<tdiraccessfilebase> tdiraccessarchive::openfile(const std::u16string& path) {
   int32_t index = resolve(path);
   if (index < 0) {

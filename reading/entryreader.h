@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "diraccess/Unitdiraccessarchive.h"
+#include "pckx/pckx.h"
 #include "reading/pump.h"
 #include "reading/readahead.h"
 #include "reading/source.h"
-#include "pckx/pckx.h"
 
 namespace pckx {
 
@@ -97,17 +97,6 @@ private:
   std::unique_ptr<treadahead> ahead_;
   std::unique_ptr<treadahead> offered_;
 };
-
-// How an entry read through conversion (none: stored) is read: whole-file mode only when asked
-// (whole) for an entry of at most wholefilelimit bytes; read-ahead for a streamed entry larger than
-// one read-ahead block.
-treadingplan readingplan(tconversion conversion, int32_t size, bool whole);
-
-// What makes a converter for an entry: its class, or a marker (unsupported, access denied).
-inline bool isconverter(tconversion conversion) {
-  return conversion && conversion != &conversionunsupported &&
-         conversion != &conversionaccessdenied;
-}
 
 // The reader behind both faces: one entry's data, read by its plan from its source. Its own calls
 // raise tpckerror for damaged data and a short archive, and let the stream's EInOutError through;

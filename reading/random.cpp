@@ -5,8 +5,6 @@
 // their bounds.
 #include "reading/random.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,10 +20,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "inflate/inflater.h"
-#include "reading/archivestate.h"
-#include "inflate/zlib_inflate.h"
+#include "inflate/rawinflate.h"
 #include "platform/exceptions.h"
+#include "reading/archivestate.h"
 
 namespace pckx {
 
@@ -92,80 +89,14 @@ int32_t readstored(const tpckarchive::tstate& state, const tentry& entry, int64_
   }
 }
 
-// One span's raw inflate, stopping at every block boundary: our inflater, or zlib's where
-// PCKEXTRACT_INFLATE=zlib asks for it. Results are zlib's codes, which ours shares.
-class tdecoder {
+// One span's raw inflate, stopping at every block boundary.
+class tdecoder : public trawinflate {
 public:
-  tdecoder() {
-    if (!zlibinflatechosen()) {
-      ours_ = std::make_unique<tinflater>();
-      ours_->stopatblocks = true;
-    } else if (inflateInit2(&zlib_, -15) != Z_OK) {
+  tdecoder() : trawinflate(true) {
+    if (!ready()) {
       throw std::bad_alloc();
     }
   }
-  ~tdecoder() {
-    if (!ours_) {
-      inflateEnd(&zlib_);
-    }
-  }
-  tdecoder(const tdecoder&) = delete;
-  tdecoder& operator=(const tdecoder&) = delete;
-
-  void prime(int bits, int value) {
-    if (ours_) {
-      ours_->prime(static_cast<unsigned>(bits), static_cast<uint32_t>(value));
-    } else {
-      inflatePrime(&zlib_, bits, value);
-    }
-  }
-  void setdictionary(const std::vector<unsigned char>& window) {
-    auto count = static_cast<uint32_t>(window.size());
-    if (ours_) {
-      ours_->setdictionary(window.data(), count);
-    } else {
-      inflateSetDictionary(&zlib_, window.data(), count);
-    }
-  }
-  void input(const unsigned char* data, uint32_t count) {
-    if (ours_) {
-      ours_->next_in = data;
-      ours_->avail_in = count;
-    } else {
-      zlib_.next_in = const_cast<unsigned char*>(data);
-      zlib_.avail_in = count;
-    }
-  }
-  // Input taken but not yet decoded: whole bytes left, and bits held of the bytes before them.
-  uint32_t inputleft() const { return ours_ ? ours_->avail_in : zlib_.avail_in; }
-  unsigned heldbits() const {
-    return ours_ ? ours_->heldbits() : static_cast<unsigned>(zlib_.data_type & 7);
-  }
-  // Inflates into out (room bytes) up to the next block boundary; made is the bytes written.
-  int step(unsigned char* out, uint32_t room, uint32_t& made) {
-    int code = 0;
-    if (ours_) {
-      ours_->next_out = out;
-      ours_->avail_out = room;
-      code = ours_->inflate();
-      made = room - ours_->avail_out;
-    } else {
-      zlib_.next_out = out;
-      zlib_.avail_out = room;
-      code = inflate(&zlib_, Z_BLOCK);
-      made = room - zlib_.avail_out;
-    }
-    return code;
-  }
-  // Between two blocks, the one before not the last.
-  bool atblockstart() const {
-    return ours_ ? ours_->atblockstart() : (zlib_.data_type & 128) && !(zlib_.data_type & 64);
-  }
-  const char* message() const { return ours_ ? ours_->msg : zlib_.msg; }
-
-private:
-  std::unique_ptr<tinflater> ours_;
-  z_stream zlib_{};
 };
 
 // Points the decoder at checkpoint from: the unread bits of the byte before it and its window.
@@ -179,7 +110,7 @@ void resume(const tpckarchive::tstate& state, const tentry& entry, const tcheckp
     decoder.prime(from.bits, byte >> (8 - from.bits));
   }
   if (!from.window.empty()) {
-    decoder.setdictionary(from.window);
+    decoder.setdictionary(from.window.data(), static_cast<uint32_t>(from.window.size()));
   }
 }
 
@@ -233,10 +164,10 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
     }
     uint32_t made = 0;
     int code =
-        decoder.step(data.data() + produced,
-                     static_cast<uint32_t>(data.size() - static_cast<size_t>(produced)), made);
+        decoder.inflate(data.data() + produced,
+                        static_cast<uint32_t>(data.size() - static_cast<size_t>(produced)), made);
     produced += made;
-    if (code == Z_STREAM_END || produced >= wanted) {
+    if (code == inflatestreamend || produced >= wanted) {
       result.ended = true;
       if (produced < wanted) {
         result.errorkind = terrorkind::truncated;
@@ -244,7 +175,7 @@ tspan inflatespan(const tpckarchive::tstate& state, const tentry& entry, const t
       }
       break;
     }
-    if (code != Z_OK && code != Z_BUF_ERROR) {
+    if (code != inflateok && code != inflatebuffererror) {
       result.error = decoder.message() ? decoder.message() : "inflate failed";
       break;
     }
@@ -281,9 +212,9 @@ bool inflatewhole(const tpckarchive::tstate& state, const tentry& entry, unsigne
       return false;
     }
     uint32_t made = 0;
-    int code = decoder.step(out + produced, static_cast<uint32_t>(entry.size - produced), made);
+    int code = decoder.inflate(out + produced, static_cast<uint32_t>(entry.size - produced), made);
     produced += made;
-    if (produced < entry.size && code != Z_OK && code != Z_BUF_ERROR) {
+    if (produced < entry.size && code != inflateok && code != inflatebuffererror) {
       return false;
     }
   }

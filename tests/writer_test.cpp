@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diraccess/Unitdiraccesspckf.h"
 #include "format/writer.h"
 #include "tests/support/pckwriter.h"
 

@@ -23,6 +23,7 @@
 
 #include <zlib.h>
 
+#include "diraccess/Unitdiraccesspckf.h"
 #include "format/writer.h"
 
 using namespace pckx;
