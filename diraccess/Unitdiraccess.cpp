@@ -8,26 +8,6 @@
 
 namespace pckx {
 
-void tlockobject::acquire() {
-  if (sync) {
-    sync->enter();
-  }
-}
-
-void tlockobject::release() {
-  if (sync) {
-    sync->leave();
-  }
-}
-
-void tlockobject::releaseref() {
-  --refcount;
-  release();
-  if (refcount <= 0) {
-    delete this; // the holder owns itself; its sync goes with it
-  }
-}
-
 tdiraccessbase::tdiraccessbase() : lock(new tlockobject) {
   lock->addref();
 }
@@ -76,10 +56,6 @@ void tdiraccessfilebase::lockarchive() {
 
 void tdiraccessfilebase::unlockarchive() {
   lock->release();
-}
-
-tlockguard::tlockguard(tdiraccessfilebase& file) : lock_(file.lock) {
-  file.lockarchive();
 }
 
 std::u16string extractname(const std::u16string& path) {

@@ -12,6 +12,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "reading/lock.h"
 
 namespace pckx {
 
@@ -34,53 +35,6 @@ static_assert(dirgonetexts.size() == static_cast<size_t>(tdirgoneaccess::read) +
 inline const char* dirgonetext(tdirgoneaccess access) {
   return dirgonetexts[static_cast<size_t>(access)];
 }
-
-// A synchronization object (a critical section) that a lock holder may carry.
-class tsyncobject {
-public:
-  virtual void enter() = 0;
-  virtual void leave() = 0;
-  virtual ~tsyncobject() = default;
-};
-
-// A recursive mutex, as a critical section is: whoever holds the lock may take it again.
-class tmutexsync final : public tsyncobject {
-public:
-  void enter() override { mutex_.lock(); }
-  void leave() override { mutex_.unlock(); }
-
-private:
-  std::recursive_mutex mutex_;
-};
-
-// The lock shared by a directory-access object and its file objects, counted by reference.
-// The last reference to go destroys the holder.
-class tlockobject {
-public:
-  void acquire();
-  void release();
-  void addref() { ++refcount; }
-  // Called with the lock held; leaves it, and destroys the holder with the last reference.
-  void releaseref();
-
-  std::unique_ptr<tsyncobject> sync;
-  int32_t refcount = 0;
-};
-
-// Holds a lock holder's lock for a scope, and leaves it also when the scope ends by an exception.
-// The one way the library takes the lock.
-class tlockguard {
-public:
-  explicit tlockguard(tlockobject* lock) : lock_(lock) { lock_->acquire(); }
-  // The lock of the file's owner (lockarchive): raises edirgone when the owner is gone.
-  explicit tlockguard(tdiraccessfilebase& file);
-  ~tlockguard() { lock_->release(); }
-  tlockguard(const tlockguard&) = delete;
-  tlockguard& operator=(const tlockguard&) = delete;
-
-private:
-  tlockobject* lock_;
-};
 
 struct tdirliststatedeleter {
   void operator()(tdirliststate* state) const;
@@ -142,14 +96,14 @@ public:
 };
 
 // A file opened by a directory-access object: a readable, seekable stream.
-class tdiraccessfilebase : public tstream {
+class tdiraccessfilebase : public tstream, public tstreamguard {
 public:
   ~tdiraccessfilebase() override;
 
   // Takes the owner's lock before an access to its data source; raises edirgone when the
   // owner is gone.
-  void lockarchive();
-  void unlockarchive();
+  void lockarchive() override;
+  void unlockarchive() override;
 
   tlockobject* lock = nullptr;
   int32_t accessmode = 0;

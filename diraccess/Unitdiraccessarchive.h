@@ -13,6 +13,7 @@
 #include "inflate/streamconversion.h"
 #include "pckx/pckx.h"
 #include "reading/methods.h"
+#include "reading/prefetch.h"
 
 namespace pckx {
 
@@ -119,6 +120,9 @@ private:
 // data (whose message the file puts on the console first), "did not read expected amount of bytes
 // from source: GOT WANTED" for a short archive.
 Exception fixederror(const tpckerror& error);
+
+// What a prefetcher reads the loaded archive from.
+tprefetchsource prefetchsource(tdiraccessarchive& archive);
 
 // The folded form of wide text: its 8-bit form with "A" to "Z" lowered.
 std::string foldedform(std::u16string_view text);

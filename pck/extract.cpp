@@ -14,6 +14,7 @@
 #include "pck/shown.h"
 #include "pck/table.h"
 #include "pck/totals.h"
+#include "platform/exceptions.h"
 #include "platform/pathinfo.h"
 #include "platform/stdstreams.h"
 

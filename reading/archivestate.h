@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "diraccess/Unitdiraccess.h"
-#include "diraccess/Unitdiraccessarchive.h"
 #include "pckx/pckx.h"
+#include "platform/stream.h"
+#include "reading/lock.h"
+#include "reading/methods.h"
 
 namespace pckx {
 

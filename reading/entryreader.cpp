@@ -1,9 +1,9 @@
-// The archive file reader: openfile, and the file objects that read one entry's data. Stored data
-// are read straight from the archive stream (or copied inside the system); converted data run
-// through a fresh converter, driven by a pump (Unitdiraccessarchive_pump), in one of two modes:
-// whole-file mode, chosen only when the archive's accessmode is 2 and the entry is at most
-// 100 MiB, and streamed mode, which the extractor always gets. A streamed entry read from its
-// start in reads of one size is served by the read-ahead (Unitdiraccessarchive_readahead).
+// The entry reader behind both faces: one entry's data, read by its plan. Stored data are read
+// straight from the archive stream (or copied inside the system); converted data run through a
+// fresh converter, driven by a pump (pump.h), in one of two modes: whole-file mode, chosen only
+// when asked for and the entry is at most 100 MiB, and streamed mode, which the extractors always
+// get. A streamed entry read from its start in reads of one size is served by the read-ahead
+// (readahead.h).
 //
 // copyto departs from the plain read loop for stored data: the bytes go from the archive file to
 // the output file inside the system, never through this process. pckextract -quiet on the
@@ -23,8 +23,6 @@
 #include <climits>
 #include <cstring>
 
-#include "diraccess/Unitdiraccessarchive_faults.h"
-#include "platform/console.h"
 #include "platform/exceptions.h"
 
 namespace pckx {
@@ -47,98 +45,6 @@ int32_t madeordamaged(const tpumped& got, tconverterpump& pump) {
 }
 
 } // namespace
-
-std::unique_ptr<tdiraccessfilebase> tdiraccessarchive::openfile(const std::u16string& path) {
-  int32_t index = resolve(path);
-  if (index < 0) {
-    return nullptr;
-  }
-  const tdbentry& entry = *entries[static_cast<size_t>(index)];
-  auto file = std::make_unique<tarchivefile>(stream, entry);
-  registerfile(file.get());
-  if (!file->start(entry.conversion, planof(entry))) {
-    lasterror = errorinitfailed;
-  }
-  return file;
-}
-
-int32_t tdiraccessarchive::resolve(const std::u16string& path) {
-  lasterror = errorsuccess;
-  ensureloaded();
-  int32_t index = findentry(path);
-  if (index < 0) {
-    lasterror = errornotfound;
-    return -1;
-  }
-  prepareentry(index);
-  const tdbentry& entry = *entries[static_cast<size_t>(index)];
-  if (entry.isdir) {
-    lasterror = errorisdir;
-  } else if (entry.conversion == &conversionunsupported) {
-    lasterror = errorunsupported;
-  } else if (entry.conversion == &conversionaccessdenied) {
-    lasterror = erroraccessdenied;
-  }
-  return lasterror == errorsuccess ? index : -1;
-}
-
-treadingplan tdiraccessarchive::planof(const tdbentry& entry) const {
-  return readingplan(entry.conversion, entry.size, accessmode == 2);
-}
-
-std::unique_ptr<tentryreader> tdiraccessarchive::openreader(int32_t index, bool& started) {
-  const tdbentry& entry = *entries[static_cast<size_t>(index)];
-  auto reader =
-      std::make_unique<tentryreadcore>(tentrysource(lock, stream, entry.offset, entry.storedsize),
-                                       entry.size, entry.conversion, planof(entry));
-  started = reader->started();
-  return reader;
-}
-
-Exception fixederror(const tpckerror& error) {
-  if (error.kind() == terrorkind::truncated) {
-    return Exception(faulttext(tarchivefault::shortsource) + std::to_string(error.got()) + " " +
-                     std::to_string(error.wanted()));
-  }
-  return Exception(faulttext(tarchivefault::dataerror));
-}
-
-tarchivefile::tarchivefile(tstream* archivestream, const tdbentry& entry)
-    : stream_(archivestream), offset_(entry.offset), storedsize_(entry.storedsize),
-      entrysize_(entry.size) {}
-
-bool tarchivefile::start(tconversion conversion, treadingplan plan) {
-  core_ = std::make_unique<tentryreadcore>(tentrysource(*this, stream_, offset_, storedsize_),
-                                           entrysize_, conversion, plan);
-  return core_->started();
-}
-
-void tarchivefile::requireowner() const {
-  if (!owner) {
-    throw edirgone(dirgonetext(tdirgoneaccess::read));
-  }
-}
-
-int32_t tarchivefile::Read(void* buffer, int32_t asked) {
-  requireowner();
-  try {
-    return core_->readblock(buffer, asked);
-  } catch (const tpckerror& error) {
-    if (error.kind() == terrorkind::damaged) {
-      console::writeline(error.reason());
-    }
-    throw fixederror(error);
-  }
-}
-
-int64_t tarchivefile::copyto(int64_t position, toutputfile& out, int64_t count) {
-  requireowner();
-  return core_->copyat(position, out, count);
-}
-
-int32_t tarchivefile::Seek(int32_t offset, uint16_t origin) {
-  return core_->seekto(offset, origin);
-}
 
 tentryreadcore::tentryreadcore(const tentrysource& source, int32_t entrysize,
                                tconversion conversion, treadingplan plan)

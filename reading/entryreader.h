@@ -1,11 +1,11 @@
-// The archive file reader (internal): the engine's file object and its two modes of conversion.
+// The entry reader (internal): one entry's data read by its plan, and its two modes of conversion.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "diraccess/Unitdiraccessarchive.h"
 #include "pckx/pckx.h"
+#include "reading/methods.h"
 #include "reading/pump.h"
 #include "reading/readahead.h"
 #include "reading/source.h"
@@ -144,34 +144,6 @@ private:
   bool started_ = true;
   int32_t readpos_ = 0;
   std::unique_ptr<tconvertedread> converted_;
-};
-
-// The engine's file object: the dir-access face of an entry's reader, which it raises the
-// fixed errors of (fixederror) for; the message of damaged data goes to the console first.
-class tarchivefile final : public tdiraccessfilearchive {
-public:
-  tarchivefile(tstream* archivestream, const tdbentry& entry);
-  // Sets up the reading by plan once the file is registered (which gives it the owner's
-  // accessmode); false when the converter failed to start.
-  bool start(tconversion conversion, treadingplan plan);
-
-  int32_t Read(void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, uint16_t origin) override;
-  // Stored data only: copied from the archive inside the system where it can.
-  int64_t copyto(int64_t position, toutputfile& out, int64_t count) override;
-
-  const tentrysource& source() const { return core_->source(); }
-  int32_t entrysize() const { return entrysize_; }
-  tconvertedread* conversion() { return core_->conversion(); } // none for a stored entry
-
-private:
-  void requireowner() const;
-
-  tstream* stream_;
-  int32_t offset_;
-  int32_t storedsize_;
-  int32_t entrysize_;
-  std::unique_ptr<tentryreadcore> core_;
 };
 
 } // namespace pckx

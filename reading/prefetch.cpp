@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "reading/entryreader.h"
 #include "reading/archivestate.h"
+#include "reading/entryreader.h"
 
 namespace pckx {
 
@@ -46,15 +46,6 @@ namespace {
 // Jobs waiting at most; places of the order looked at per entry opened, at most.
 constexpr size_t maxjobs = 64;
 constexpr int32_t maxscan = 4096;
-
-// Where an entry's data lie and how they are read.
-struct tentryplace {
-  tconversion conversion = nullptr;
-  int32_t offset = 0;
-  int32_t storedsize = 0;
-  int32_t size = 0;
-  treadingplan plan;
-};
 
 // One entry to convert ahead: its place in the order and what reading it takes.
 struct tjob {
@@ -65,15 +56,6 @@ struct tjob {
 };
 
 } // namespace
-
-// What the prefetcher reads from: the archive's stream and lock, each entry's place, and what
-// a reader of the archive's face looks like.
-struct tprefetchsource {
-  tlockobject* lock;
-  tstream* stream;
-  std::function<tentryplace(int32_t)> placeof;
-  std::function<std::unique_ptr<tentryreader>(std::unique_ptr<tentryreadcore>)> face;
-};
 
 class tprefetcher::twork {
 public:
@@ -282,14 +264,6 @@ void tprefetcher::twork::run() {
 
 namespace {
 
-tentryplace placeofentry(const tdiraccessarchive& archive, int32_t index) {
-  const tdbentry& entry = *archive.entries[static_cast<size_t>(index)];
-  if (entry.isdir) {
-    return {};
-  }
-  return {entry.conversion, entry.offset, entry.storedsize, entry.size, archive.planof(entry)};
-}
-
 tentryplace placeofentry(const tpckarchive::tstate& state, int32_t index) {
   const tentry& entry = state.entries[static_cast<size_t>(index)];
   return {state.conversion(index), entry.offset, entry.storedsize, entry.size, state.plan(index)};
@@ -297,13 +271,9 @@ tentryplace placeofentry(const tpckarchive::tstate& state, int32_t index) {
 
 } // namespace
 
-tprefetcher::tprefetcher(tdiraccessarchive& archive, std::vector<int32_t> order, int64_t bytes,
-                         tprefetchuse use) {
-  tprefetchsource source{archive.lock, archive.stream,
-                         [&archive](int32_t index) { return placeofentry(archive, index); },
-                         nullptr};
-  work_ = std::make_unique<twork>(std::move(source), std::move(order), bytes, use);
-}
+tprefetcher::tprefetcher(tprefetchsource source, std::vector<int32_t> order, int64_t bytes,
+                         tprefetchuse use)
+    : work_(std::make_unique<twork>(std::move(source), std::move(order), bytes, use)) {}
 
 tprefetcher::tprefetcher(const tpckarchive& archive, std::vector<int32_t> order, int64_t bytes,
                          tprefetchuse use) {

@@ -17,9 +17,8 @@
 
 #include <string>
 
-#include "diraccess/Unitdiraccessarchive.h"
-#include "diraccess/Unitdiraccessarchive_faults.h"
 #include "platform/exceptions.h"
+#include "reading/methods.h"
 
 namespace pckx {
 
@@ -38,8 +37,8 @@ void tconverterpump::fetch() {
   int32_t got = source_->readat(inputpos_, inbuf_.get(), wanted);
   if (got != wanted) {
     throw tpckerror(terrorkind::truncated,
-                    "the archive ends inside the entry's stored data (read " +
-                        std::to_string(got) + " of " + std::to_string(wanted) + " bytes)",
+                    "the archive ends inside the entry's stored data (read " + std::to_string(got) +
+                        " of " + std::to_string(wanted) + " bytes)",
                     got, wanted);
   }
   if (wanted > 0) {

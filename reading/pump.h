@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "diraccess/Unitdiraccessarchive.h"
-#include "reading/source.h"
 #include "inflate/streamconversion.h"
+#include "reading/methods.h"
+#include "reading/source.h"
 
 namespace pckx {
 

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "diraccess/Unitdiraccess.h"
+#include "platform/stream.h"
+#include "reading/lock.h"
 
 namespace pckx {
 
 class tentrysource {
 public:
-  tentrysource(tdiraccessfilebase& file, tstream* stream, int32_t dataoffset, int32_t storedsize)
+  tentrysource(tstreamguard& file, tstream* stream, int32_t dataoffset, int32_t storedsize)
       : file_(&file), stream_(stream), dataoffset_(dataoffset), storedsize_(storedsize) {}
   // The same, read under lock itself: for a reader that works for the archive object before any
   // file is opened, while the object lives.
@@ -42,8 +43,8 @@ public:
   int32_t storedsize() const { return storedsize_; }
 
 private:
-  tdiraccessfilebase* file_ = nullptr; // whose owner's lock guards the stream
-  tlockobject* lock_ = nullptr;        // the lock itself, without a file
+  tstreamguard* file_ = nullptr; // a file whose owner's lock guards the stream
+  tlockobject* lock_ = nullptr;  // the lock itself, without a file
   tstream* stream_;
   int32_t dataoffset_;
   int32_t storedsize_;

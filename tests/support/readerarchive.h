@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reading/entryreader.h"
+#include "diraccess/Unitdiraccessarchive_file.h"
 #include "tests/support/countingsync.h"
 #include "tests/support/tablearchive.h"
 
