@@ -45,8 +45,8 @@ if(BUILD_SHARED_LIBS)
   # The shared library exports the face alone (libpckextract.map).
   target_link_options(pckextractlib PRIVATE
     LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/libpckextract.map)
-  # A library that no object needs any more (libsodium, once only the directory tree uses it) is
-  # left out of the NEEDED entries rather than loaded for nothing.
+  # A library that no object needs is left out of the NEEDED entries rather than loaded for
+  # nothing.
   target_link_options(pckextractlib PRIVATE LINKER:--as-needed)
   if(NOT PCKEXTRACT_SANITIZE AND NOT PCKEXTRACT_FUZZ)
     target_link_options(pckextractlib PRIVATE LINKER:-z,defs) # every symbol found at link time
@@ -66,12 +66,11 @@ target_include_directories(pckextractlib PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
 )
-# zlib inflates, libsodium hashes the lookup index's names and libdeflate compresses for the PCK
-# writer, on threads of its own. The face names none of them: a program links them only with the
-# static library, which cannot carry its dependencies.
+# zlib inflates, and libdeflate compresses for the PCK writer, on threads of its own. The face
+# names neither: a program links them only with the static library, which cannot carry its
+# dependencies.
 find_package(Threads REQUIRED)
-target_link_libraries(pckextractlib PRIVATE ZLIB::ZLIB ${SODIUM_LIBRARY} ${LIBDEFLATE_LIBRARY}
-                                            Threads::Threads)
+target_link_libraries(pckextractlib PRIVATE ZLIB::ZLIB ${LIBDEFLATE_LIBRARY} Threads::Threads)
 target_compile_features(pckextractlib PUBLIC cxx_std_20)
 if(BUILD_SHARED_LIBS)
   set(PCKEXTRACT_STATIC OFF)
@@ -103,10 +102,10 @@ install(FILES ${PROJECT_BINARY_DIR}/pckextractConfig.cmake
 # The pkg-config file names the prefix that the files are installed under, which is known only at
 # install time (cmake --install --prefix, or the package root of cpack): the file is made then.
 set(PCKEXTRACT_PC_PREFIX "@PCKEXTRACT_PC_PREFIX@") # kept for the second pass
-# The static library needs zlib, libsodium, libdeflate and threads at every link; the shared one
+# The static library needs zlib, libdeflate and threads at every link; the shared one
 # only at its own, which the program's link does not repeat.
 if(PCKEXTRACT_STATIC)
-  set(PCKEXTRACT_PC_REQUIRES "zlib libsodium libdeflate")
+  set(PCKEXTRACT_PC_REQUIRES "zlib libdeflate")
   set(PCKEXTRACT_PC_LIBS "-pthread")
 else()
   set(PCKEXTRACT_PC_REQUIRES "")

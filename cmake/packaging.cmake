@@ -54,14 +54,14 @@ seekable streams, stored or inflated, with errors that carry their reason.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpckextract-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# The face includes only the C++ standard library. A program links the static library with zlib,
-# libsodium and libdeflate (a dependency that cannot be read from a binary); the shared library
-# needs them only at run time, which its own package declares.
+# The face includes only the C++ standard library. A program links the static library with zlib
+# and libdeflate (a dependency that cannot be read from a binary); the shared library needs them
+# only at run time, which its own package declares.
 if(BUILD_SHARED_LIBS)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${CPACK_DEBIAN_LIB_PACKAGE_NAME} \
 (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 else()
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libsodium-dev, libdeflate-dev")
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libdeflate-dev")
 endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "library to read PCK archives - development files
