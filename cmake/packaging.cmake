@@ -1,9 +1,12 @@
 # Debian packages through CPack: `cpack -G DEB` in the build directory (configured with
 # -DCMAKE_INSTALL_PREFIX=/usr) makes one package per install component:
 #   pckextract         the programs, their man pages, completion and README (component tools)
-#   libpckextract2     the shared library, when built with BUILD_SHARED_LIBS (component lib)
-#   libpckextract-dev  headers, the library to link, CMake package, pkg-config file, overview
-#                      man page (component dev)
+#   libpckextract3     the shared library, when built with BUILD_SHARED_LIBS (component lib),
+#                      named by its SONAME
+#   libpckextract-dev  the face's header, the library to link, CMake package, pkg-config file,
+#                      overview man page (component dev)
+# The packages carry the programs' version (project(VERSION)); the library's own version is in
+# its SONAME and so in the name of libpckextract3.
 #   python3-pckx       the Python module pckx, when built (component python)
 # The programs' dependencies are found from the binaries by dpkg-shlibdeps (package dpkg-dev).
 set(PCKEXTRACT_PACKAGE_CONTACT "pckextract maintainers <maintainers@pckextract.invalid>"
@@ -42,28 +45,31 @@ UTF-8 or a legacy 8-bit code page. Nothing is ever written outside the current
 directory, and damaged or short data are reported, never passed off as
 success.")
 
-set(CPACK_DEBIAN_LIB_PACKAGE_NAME libpckextract${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME libpckextract${PCKEXTRACT_LIBRARY_SOVERSION})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_LIB_DESCRIPTION
     "library to read PCK archives
-A read-only directory tree over a PCK archive: listing, lookup, and entries
-read as streams, stored or inflated through zlib.")
+A PCK archive as its entry table, every entry as stored, and entries read as
+seekable streams, stored or inflated, with errors that carry their reason.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpckextract-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# The headers include zlib.h; that dependency cannot be read from a binary.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libsodium-dev, libdeflate-dev")
+# The face includes only the C++ standard library. A program links the static library with zlib
+# and libdeflate (a dependency that cannot be read from a binary); the shared library needs them
+# only at run time, which its own package declares.
 if(BUILD_SHARED_LIBS)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${CPACK_DEBIAN_LIB_PACKAGE_NAME} \
-(= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), zlib1g-dev, libsodium-dev, libdeflate-dev")
+(= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+else()
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libdeflate-dev")
 endif()
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "library to read PCK archives - development files
-Headers, the library to link, a CMake package (find_package(pckextract),
-target pckextract::diraccess), a pkg-config file (pckextract) and the
-overview page libpckextract(3), for C++20 programs that read PCK archives:
-listing, lookup, and entries read as streams, stored or inflated through
-zlib.")
+The header <pckx/pckx.h>, the library to link, a CMake package
+(find_package(pckextract), target pckextract::pckextract), a pkg-config file
+(pckextract) and the overview page libpckextract(3), for C++20 programs that
+read PCK archives: the entry table as stored, and entries read as seekable
+streams, stored or inflated.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-pckx)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks the ways of installing pckextract, as root on Debian:
-#  1. cmake --install into a staging prefix; every installed header compiles alone without
-#     warnings; examples/consumer builds against that prefix alone (CMake package) and lists
-#     examples/example.pck as the tool does; a one-file program builds with pkg-config;
-#  2. the same for the shared library (SONAME, version);
-#  3. cpack -G DEB; the packages install with apt-get, pckextract runs from PATH on the example
-#     archive, its man page is found, the consumer builds against the system copy; the packages
-#     are removed again.
+#  1. cmake --install into a staging prefix; the headers installed are the face's (include/ of the
+#     source tree) and no other, each compiles alone without warnings; examples/consumer builds
+#     against that prefix alone, through the CMake package and through pkg-config, and lists
+#     examples/example.pck as the tool does;
+#  2. the same for the shared library, whose SONAME carries the library's version and which
+#     exports the face's names alone (nm -D against cmake/libpckextract.map);
+#  3. cpack -G DEB; the packages install with apt-get and hold no other header, pckextract runs
+#     from PATH on the example archive, its man page is found, the consumer builds against the
+#     system copy; the packages are removed again.
 # Argument: the build directory to use (default build-package).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,7 +39,20 @@ toolfiles() { "$1" -simulate "$example" | tr -d '\r' | sed '/^$/,$d' | sort; }
 # The files the consumer lists, in the same form.
 consumerfiles() { "$1" "$example" | sed -n 's|^\(.*[^/]\) ([0-9]* bytes)$|\1|p' | sort; }
 
-# Builds examples/consumer against prefix alone and checks what it lists and reads.
+# Checks that the consumer built as build/pcklister lists and reads the example archive as the
+# tool does.
+checklister() {
+  local build=$1
+  diff <(toolfiles "$builddir/extractor/pckextract") <(consumerfiles "$build/pcklister") ||
+    fail "consumer lists other files than pckextract"
+  "$build/pcklister" "$example" readme.txt | tail -n 1 |
+    grep -qx "An example archive for pckextract." ||
+    fail "consumer read readme.txt wrongly"
+}
+
+# Builds examples/consumer against prefix alone (the system's copy when empty), once through the
+# CMake package (into build) and once through pkg-config (into build-pc), and checks what it
+# lists and reads.
 checkconsumer() {
   local prefix=$1 build=$2
   cmake -S "$root/examples/consumer" -B "$build" -DCMAKE_BUILD_TYPE=Release \
@@ -47,50 +62,78 @@ checkconsumer() {
   [[ $found == "${prefix:-/usr}"/* ]] || fail "consumer found pckextract in $found"
   cmake --build "$build" 2>&1 | tee "$build.log"
   if grep -q 'warning:' "$build.log"; then fail "consumer built with warnings"; fi
-  diff <(toolfiles "$builddir/extractor/pckextract") <(consumerfiles "$build/pcklister") ||
-    fail "consumer lists other files than pckextract"
-  "$build/pcklister" "$example" readme.txt | tail -n 1 |
-    grep -qx "An example archive for pckextract." ||
-    fail "consumer read readme.txt wrongly"
+  checklister "$build"
+
+  local pcpath="" flags
+  if [ -n "$prefix" ]; then pcpath=$(dirname "$(find "$prefix" -name pckextract.pc)"); fi
+  flags=$(PKG_CONFIG_PATH=$pcpath pkg-config --cflags --libs pckextract) ||
+    fail "pkg-config does not know pckextract"
+  # A shared library outside the system's directories is found through the program's run path,
+  # as CMake sets it for the other build.
+  if [ -n "$prefix" ]; then
+    flags+=" -Wl,-rpath,$(PKG_CONFIG_PATH=$pcpath pkg-config --variable=libdir pckextract)"
+  fi
+  mkdir -p "$build-pc"
+  # shellcheck disable=SC2086
+  g++ -std=c++20 -Wall -Wextra -Werror -o "$build-pc/pcklister" \
+    "$root/examples/consumer/main.cpp" $flags
+  checklister "$build-pc"
 }
 
-# Compiles every installed header alone, with only the installed include directory.
+# The face's headers, relative to include/ of the source tree: the only headers installed.
+faceheaders() { (cd "$root/include" && find . -name '*.h' | sed 's|^\./||' | sort); }
+
+# Checks that the headers installed below prefix are the face's, in its include directory, and
+# that each compiles alone, included as a program includes it, with only that directory.
 checkheaders() {
-  local include=$1/include/pckextract header
-  for header in $(cd "$include" && find . -name '*.h' | sort); do
-    echo "#include \"${header#./}\"" |
+  local include=$1/include header
+  diff <(faceheaders) <(cd "$1" && find . \( -name '*.h' -o -name '*.hpp' \) |
+                        sed 's|^\./include/||' | sort) ||
+    fail "the headers installed are not the face's alone"
+  for header in $(faceheaders); do
+    echo "#include <$header>" |
       g++ -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror -fsyntax-only \
-        -I"$include" -x c++ - || fail "installed header ${header#./} does not compile alone"
+        -I"$include" -x c++ - || fail "installed header $header does not compile alone"
   done
 }
 
-# Builds and runs a one-file program with the flags pkg-config gives.
-checkpkgconfig() {
-  local pcdir
-  pcdir=$(dirname "$(find "$1" -name pckextract.pc)")
-  cat >"$work/pcktest.cpp" <<'EOF'
-#include <fstream>
-#include <iostream>
-#include <iterator>
-
-#include "diraccess/Unitdiraccesspckf.h"
-
-int main(int, char** argv) {
-  std::ifstream file(argv[1], std::ios::binary);
-  pckx::tmemorystream stream(std::string(std::istreambuf_iterator<char>(file), {}));
-  pckx::tdiraccesspckf archive;
-  archive.stream = &stream;
-  pckx::tdiraccessentry entry;
-  if (!archive.init() || archive.stat(u"/readme.txt", entry) != 0) {
-    return 1;
-  }
-  std::cout << entry.size << "\n";
+# Whether the demangled name matches a pattern of the version script: a quoted pattern is an
+# exact name, any other a glob, as ld reads them.
+matchesface() {
+  local name=$1 pattern=$2
+  if [[ $pattern == \"*\" ]]; then
+    [[ $name == "${pattern:1:-1}" ]]
+  else
+    # shellcheck disable=SC2053
+    [[ $name == $pattern ]]
+  fi
 }
-EOF
-  # shellcheck disable=SC2046
-  g++ -std=c++20 -Wall -Wextra -Werror -o "$work/pcktest" "$work/pcktest.cpp" \
-    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs pckextract)
-  [ "$("$work/pcktest" "$example")" = 35 ] || fail "pkg-config program read the archive wrongly"
+
+# Checks the names that the shared library exports against the face's patterns in
+# cmake/libpckextract.map, the one list of them: every exported name matches a pattern, and every
+# pattern matches an exported name (a pattern left over from a face that changed).
+checksymbols() {
+  local library=$1 name pattern matched
+  local -a patterns names
+  mapfile -t patterns < <(sed -n '/extern "C++"/,/}/{/extern "C++"/d;/}/d;s/^ *//;s/;$//;p}' \
+                            "$root/cmake/libpckextract.map")
+  [ ${#patterns[@]} -gt 0 ] || fail "no patterns in cmake/libpckextract.map"
+  mapfile -t names < <(nm -DC --defined-only "$library" | cut -d' ' -f3- | sort -u)
+  for name in "${names[@]}"; do
+    matched=
+    for pattern in "${patterns[@]}"; do
+      if matchesface "$name" "$pattern"; then matched=1; fi
+    done
+    [ -n "$matched" ] || fail "the shared library exports $name, which is not the face's"
+  done
+  for pattern in "${patterns[@]}"; do
+    matched=
+    for name in "${names[@]}"; do
+      if matchesface "$name" "$pattern"; then matched=1; fi
+    done
+    [ -n "$matched" ] || fail "the shared library exports nothing for $pattern"
+  done
+  printf 'exported: %s\n' "${names[@]}"
 }
 
 step "build ($builddir)"
@@ -103,7 +146,6 @@ cmake --install "$builddir" --prefix "$work/stage"
 if grep -rlF "$root" "$work/stage"; then fail "the installed files name the source tree"; fi
 checkheaders "$work/stage"
 checkconsumer "$work/stage" "$work/consumer"
-checkpkgconfig "$work/stage"
 
 step "shared library"
 cmake -S "$root" -B "$builddir-shared" -DCMAKE_BUILD_TYPE=Release -DPCKEXTRACT_TESTS=OFF \
@@ -112,12 +154,19 @@ cmake --build "$builddir-shared" -j2
 for component in lib dev; do
   cmake --install "$builddir-shared" --prefix "$work/shared" --component $component
 done
+# The library's version is its own, decided in cmake/install.cmake; its major is the SONAME's.
+soversion=$(sed -n 's/^set(PCKEXTRACT_LIBRARY_VERSION \([0-9]*\)\..*/\1/p' "$root/cmake/install.cmake")
+[ -n "$soversion" ] || fail "no PCKEXTRACT_LIBRARY_VERSION in cmake/install.cmake"
 library=$(find "$work/shared" -name 'libpckextract.so.*.*.*')
-readelf -d "$library" | grep -q 'SONAME.*\[libpckextract\.so\.2\]' ||
-  fail "no SONAME libpckextract.so.2"
+readelf -d "$library" | grep -q "SONAME.*\[libpckextract\.so\.$soversion\]" ||
+  fail "no SONAME libpckextract.so.$soversion"
+checkheaders "$work/shared"
+checksymbols "$library"
 checkconsumer "$work/shared" "$work/consumer-shared"
-readelf -d "$work/consumer-shared/pcklister" | grep -q 'NEEDED.*libpckextract\.so\.2' ||
-  fail "the consumer does not use the shared library"
+for consumer in "$work/consumer-shared/pcklister" "$work/consumer-shared-pc/pcklister"; do
+  readelf -d "$consumer" | grep -q "NEEDED.*libpckextract\.so\.$soversion" ||
+    fail "$consumer does not use the shared library"
+done
 
 step "Debian packages"
 rm -rf "$builddir/packages"
@@ -131,6 +180,12 @@ for deb in "${debs[@]}"; do
   echo "-- $(basename "$deb")"
   dpkg-deb -f "$deb" Package Version Depends
   dpkg -c "$deb"
+  # No package holds a header but the face's, in the include directory.
+  headers=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -E '\.(h|hpp)$' |
+            sed 's|^\./usr/include/||' | sort || true)
+  if [ -n "$headers" ] && [ "$headers" != "$(faceheaders)" ]; then
+    fail "$(basename "$deb") installs headers other than the face's: $headers"
+  fi
   if command -v lintian >/dev/null; then lintian --no-tag-display-limit "$deb" || true; fi
 done
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "pckx/pckx.h"
+#include <pckx/pckx.h>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
