@@ -38,7 +38,7 @@ std::vector<tlisted> expectedtree(const std::vector<tcreatefile>& files) {
     expected.emplace_back("/" + file.name, file.size);
   }
   for (std::string_view directory : directoriesof(files)) {
-    expected.emplace_back("/" + std::string(directory) + "/", -1);
+    expected.emplace_back(std::string("/").append(directory).append("/"), -1);
   }
   std::sort(expected.begin(), expected.end());
   return expected;

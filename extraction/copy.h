@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "pckx/pckx.h"
 #include "extraction/output.h"
+#include "pckx/pckx.h"
 
 namespace pckx {
 

@@ -7,9 +7,9 @@
 
 #include "diraccess/Unitdiraccess.h"
 #include "diraccess/Unitdiraccessarchive.h"
-#include "reading/prefetch.h"
 #include "extraction/output.h"
 #include "extraction/pipeline.h"
+#include "reading/prefetch.h"
 
 namespace pckx {
 

@@ -7,8 +7,8 @@
 // What the console and the disk see is exactly what the one-thread walk gives, at every stop:
 // - every operation on the output side, on an output file and on the console (the walk writes
 //   its console text, inflate's messages included, to the pipeline as a console sink) is queued
-//   as the walk makes it, and performed in that order with the same arguments (each room and commit of
-//   an output file replayed as it was made, so that its buffer goes to the file at the same
+//   as the walk makes it, and performed in that order with the same arguments (each room and commit
+//   of an output file replayed as it was made, so that its buffer goes to the file at the same
 //   points);
 // - when an operation fails (a full disk, a failing standard output, a file that cannot be
 //   created), the second thread stops there: what is queued behind it is dropped, the walking

@@ -30,7 +30,7 @@ std::optional<std::string_view> stripped(std::string_view name, int32_t strip) {
 }
 
 const char* pathrefusal(std::string_view local) {
-  std::string child = "/" + std::string(local);
+  std::string child = std::string("/").append(local);
   std::optional<tfailure> why = refusal(child, std::string(local));
   return why ? failuretext(*why) : nullptr;
 }

@@ -10,12 +10,12 @@
 
 #include "diraccess/Unitdiraccess.h"
 #include "diraccess/Unitdiraccessarchive.h"
-#include "reading/prefetch.h"
-#include "pckx/pckx.h"
 #include "extraction/copy.h"
 #include "extraction/failures.h"
 #include "extraction/output.h"
+#include "pckx/pckx.h"
 #include "platform/console.h"
+#include "reading/prefetch.h"
 
 namespace pckx {
 
@@ -70,8 +70,7 @@ private:
 // as the file's converter puts it on the console.
 class tarchiveopener final : public tfileopener {
 public:
-  tarchiveopener(tdiraccessarchive& archive, console::tsink& console,
-                 tprefetcher* ahead = nullptr)
+  tarchiveopener(tdiraccessarchive& archive, console::tsink& console, tprefetcher* ahead = nullptr)
       : archive_(archive), console_(console), ahead_(ahead) {}
   std::unique_ptr<tentryreader> open(const twalkentry& entry, const char*& failure) override;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reading/entryreader.h"
 #include "platform/filestream.h"
+#include "reading/entryreader.h"
 #include "tests/support/pckwriter.h"
 #include "tests/support/readerarchive.h"
 #include "tests/support/scratch.h"

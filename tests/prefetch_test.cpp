@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "inflate/zlib_inflate.h"
 #include "reading/entryreader.h"
 #include "reading/prefetch.h"
-#include "inflate/zlib_inflate.h"
 #include "tests/support/consoletext.h"
 #include "tests/support/deflate.h"
 #include "tests/support/pckwriter.h"

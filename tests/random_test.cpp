@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "pckx/pckx.h"
-#include "reading/random.h"
 #include "platform/stream.h"
+#include "reading/random.h"
 #include "tests/support/deflate.h"
 #include "tests/support/pckwriter.h"
 

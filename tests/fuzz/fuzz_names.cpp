@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "diraccess/Unitdiraccessarchive.h"
-#include "text/Unitutf8.h"
 #include "platform/codepage.h"
+#include "text/Unitutf8.h"
 
 using namespace pckx;
 
