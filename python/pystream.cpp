@@ -107,7 +107,7 @@ private:
   }
 
   [[noreturn]] void fail(const std::string& why) const {
-    throw EInOutError(ioerrorfromerrno(EIO), name_ + ": " + why);
+    throw pckx::EInOutError(pckx::ioerrorfromerrno(EIO), name_ + ": " + why);
   }
 
   py::object read_;

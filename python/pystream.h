@@ -18,8 +18,7 @@ namespace pckxpython {
 // the GIL taken only around the call. name says which archive failed, in the errors of the
 // reads. Small sequential reads (the entry table) are served from a block read ahead; reads at a
 // position (the entries' data) ask for exactly their bytes.
-std::unique_ptr<pckx::tstream> pythonstream(pybind11::object read, int64_t size,
-                                            std::string name);
+std::unique_ptr<pckx::tstream> pythonstream(pybind11::object read, int64_t size, std::string name);
 
 // The archive as Python holds it: shared with the readers opened from it.
 class tpyarchive {

@@ -28,7 +28,7 @@ CASES = [
      ["windows-1252", "windows-1252", "utf-8"], [False, False, False]),
     ("cp932", [KANA, "caf\u00e9.txt", "\u00fcber.txt"],
      ["cp932", "windows-1252", "utf-8"], [False, True, False]),
-    ("CP1251", ["\u0403e\u0403X\u0403g.txt", "caf\u0439.txt", "\u00fcber.txt"],
+    ("CP1251", ["\u0453e\u0453X\u0453g.txt", "caf\u0439.txt", "\u00fcber.txt"],
      ["cp1251"] * 2 + ["utf-8"], [False, False, False]),
 ]
 

@@ -9,6 +9,7 @@ import zipfile
 import fsspec
 import pandas
 import pytest
+from fsspec.registry import known_implementations
 
 import pckx
 from pckx.filesystem import PckFileSystem
@@ -39,8 +40,8 @@ def archives(tmp_path_factory):
 
 def test_protocol_comes_from_the_entry_point():
     # Nothing registers "pck" by code: fsspec found it in the installed metadata.
-    assert fsspec.registry.known_implementations["pck"]["class"] == \
-        "pckx.filesystem:PckFileSystem"
+    assert known_implementations["pck"]["class"].replace(":", ".") == \
+        "pckx.filesystem.PckFileSystem"
     assert fsspec.get_filesystem_class("pck") is PckFileSystem
 
 
@@ -230,6 +231,6 @@ def test_http_misbehaving_server_names_the_archive(http_server, remote, mode):
         served.put("/m.pck", data[:-1] + b"!")
     else:
         served.mode = mode
-    for name in sorted(files)[:2]:  # a deflated entry and a stored one
+    for name in sorted(files)[-2:]:  # a deflated entry and a stored one, past the table's block
         with pytest.raises(pckx.Error, match=f"{url}: "):
             fs.cat(name)
