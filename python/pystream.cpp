@@ -40,10 +40,10 @@ public:
     }
     int64_t offset = position_ - bufferstart_;
     if (offset < 0 || offset + count > static_cast<int64_t>(buffer_.size())) {
-      // The table is read in small pieces from its start: a block at a time, each twice the
-      // last, so that a table costs few requests and little more than itself.
-      block_ = std::min<int64_t>(block_ * 2, maxblock);
-      int64_t wanted = std::min(std::max<int64_t>(count, block_), size_ - position_);
+      // The table is read in small pieces from its start: a block at a time, each a sixteenth
+      // of what lies before it, so that a table costs few requests and little more than itself.
+      int64_t block = std::clamp<int64_t>(position_ / 16, minblock, maxblock);
+      int64_t wanted = std::min(std::max<int64_t>(count, block), size_ - position_);
       buffer_ = fetch(position_, wanted);
       bufferstart_ = position_;
       offset = 0;
@@ -84,6 +84,7 @@ public:
   }
 
 private:
+  static constexpr int64_t minblock = int64_t{16} << 10;
   static constexpr int64_t maxblock = int64_t{4} << 20;
 
   // count bytes at position, exactly: a source that gives other than it was asked fails, naming
@@ -115,7 +116,6 @@ private:
   const std::string name_;
   std::mutex mutex_; // the position and the block read ahead
   int64_t position_ = 0;
-  int64_t block_ = int64_t{32} << 10;
   std::string buffer_;
   int64_t bufferstart_ = 0;
 };

@@ -142,6 +142,17 @@ class PckFileSystem(AbstractArchiveFileSystem):
                  for name in self._all_dirnames(files)}
         cache.update(files)
         self.dir_cache = cache
+        # Each directory's children, so that ls (and find and walk through it) need not go
+        # through every entry for every directory.
+        self._children = {}
+        for key, info in cache.items():
+            parent = key.rstrip("/").rpartition("/")[0]
+            self._children.setdefault(parent, {})[key.rstrip("/")] = info
+
+    def ls(self, path, detail=False, **kwargs):
+        self._get_dirs()
+        found = list(self._children.get(self._strip_protocol(path).rstrip("/"), {}).values())
+        return found if detail else sorted(info["name"] for info in found)
 
     def _entry(self, path):
         """The entry that is the file at path."""
