@@ -78,6 +78,8 @@ math(EXPR pckxnextminor "${Python_VERSION_MINOR} + 1")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), \
 python3 (<< ${Python_VERSION_MAJOR}.${pckxnextminor})")
+# pckx.filesystem (the fsspec protocol "pck") needs fsspec; dask moves archives between processes.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-fsspec, python3-aiohttp, python3-dask")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
     "Python module to read, extract, test and write PCK archives
 pckx gives PCK archives to Python scripts in the shape of the standard

@@ -1,12 +1,15 @@
 // The compiled part of pckx: the archive, its readers, extraction, testing and writing, bound for
 // Python, and the library's errors turned into the module's exceptions. Every call that reads,
 // inflates, deflates or writes runs with the GIL released, so threads run in parallel.
+#include <algorithm>
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "platform/filetree.h"
 #include "platform/stream.h"
 #include "python/pckxmodule.h"
+#include "python/pystream.h"
 
 namespace py = pybind11;
 using namespace pckxpython;
@@ -117,23 +120,63 @@ void translate(std::exception_ptr caught) {
   }
 }
 
-using tarchiveptr = std::shared_ptr<const pckx::tpckarchive>;
-
-// The archive as Python holds it: shared with the readers opened from it.
-struct tpyarchive {
-  tarchiveptr archive;
-};
-
-tpyarchive openpath(const std::string& path) {
-  py::gil_scoped_release released;
-  return {tarchiveptr(pckx::tpckarchive::open(path))};
+const pckx::tentry& entryat(const pckx::tpckarchive& archive, int32_t index) {
+  const auto& entries = archive.entries();
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+    throw py::index_error("no entry " + std::to_string(index));
+  }
+  return entries[static_cast<size_t>(index)];
 }
 
-tpyarchive openbytes(py::bytes data) {
+using tarchiveptr = std::shared_ptr<tpyarchive>;
+
+pckx::topenoptions optionsof(const std::string& nameencoding) {
+  pckx::topenoptions options;
+  options.nameencoding = nameencoding;
+  return options;
+}
+
+tarchiveptr openpath(const std::string& path, const std::string& nameencoding) {
+  py::gil_scoped_release released;
+  return std::make_shared<tpyarchive>(pckx::tpckarchive::open(path, optionsof(nameencoding)));
+}
+
+tarchiveptr openbytes(py::bytes data, const std::string& nameencoding) {
   std::string bytes = data;
   py::gil_scoped_release released;
-  return {tarchiveptr(
-      pckx::tpckarchive::open(std::make_unique<pckx::tmemorystream>(std::move(bytes))))};
+  return std::make_shared<tpyarchive>(pckx::tpckarchive::open(
+      std::make_unique<pckx::tmemorystream>(std::move(bytes)), optionsof(nameencoding)));
+}
+
+// An archive read by ranges through read(position, count) -> bytes.
+tarchiveptr openranges(py::object read, int64_t size, const std::string& name,
+                       const std::string& nameencoding) {
+  std::unique_ptr<pckx::tstream> stream = pythonstream(std::move(read), size, name);
+  py::gil_scoped_release released;
+  return std::make_shared<tpyarchive>(
+      pckx::tpckarchive::open(std::move(stream), optionsof(nameencoding)));
+}
+
+// count bytes (fewer only at the entry's end) of the entry at index from offset, through the
+// random access: a read anywhere in a deflated entry inflates at most one span.
+py::bytes readrange(tpyarchive& held, int32_t index, int64_t offset, int64_t count) {
+  const pckx::tentry& entry = entryat(*held.archive, index);
+  int64_t wanted = std::clamp<int64_t>(std::min<int64_t>(count, entry.size - offset), 0, INT32_MAX);
+  std::string data(static_cast<size_t>(wanted), '\0');
+  size_t got = 0;
+  {
+    py::gil_scoped_release released;
+    while (got < data.size()) {
+      size_t more = held.readat(index, offset + static_cast<int64_t>(got), data.data() + got,
+                                data.size() - got);
+      if (more == 0) {
+        break;
+      }
+      got += more;
+    }
+  }
+  data.resize(got);
+  return py::bytes(data);
 }
 
 py::list entriesof(const tpyarchive& archive) {
@@ -141,17 +184,10 @@ py::list entriesof(const tpyarchive& archive) {
   for (const pckx::tentry& entry : archive.archive->entries()) {
     rows.append(py::make_tuple(entry.index, py::str(entry.name), py::bytes(entry.rawname),
                                archive.archive->encodingname(entry), entry.size, entry.storedsize,
-                               entry.offset, pckx::methodname(entry.method), entry.methodcode));
+                               entry.offset, pckx::methodname(entry.method), entry.methodcode,
+                               entry.nameerror));
   }
   return rows;
-}
-
-const pckx::tentry& entryat(const pckx::tpckarchive& archive, int32_t index) {
-  const auto& entries = archive.entries();
-  if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
-    throw py::index_error("no entry " + std::to_string(index));
-  }
-  return entries[static_cast<size_t>(index)];
 }
 
 py::bytes readwhole(const tpyarchive& held, int32_t index) {
@@ -211,9 +247,12 @@ PYBIND11_MODULE(_pckx, m) {
   makeexceptions(m);
   py::register_exception_translator(translate);
 
-  py::class_<tpyarchive>(m, "Archive")
-      .def_static("openpath", &openpath, py::arg("path"))
-      .def_static("openbytes", &openbytes, py::arg("data"))
+  py::class_<tpyarchive, tarchiveptr>(m, "Archive")
+      .def_static("openpath", &openpath, py::arg("path"), py::arg("name_encoding") = "")
+      .def_static("openbytes", &openbytes, py::arg("data"), py::arg("name_encoding") = "")
+      .def_static("openranges", &openranges, py::arg("read"), py::arg("size"), py::arg("name"),
+                  py::arg("name_encoding") = "")
+      .def("readrange", &readrange, py::arg("index"), py::arg("offset"), py::arg("count"))
       .def("entries", &entriesof)
       .def("find",
            [](const tpyarchive& held, const std::string& name) { return held.archive->find(name); })
@@ -248,7 +287,11 @@ PYBIND11_MODULE(_pckx, m) {
             return reader.seek(position);
           },
           py::arg("position"))
-      .def("tell", &tpyreader::tell)
+      .def("tell",
+           [](tpyreader& reader) {
+             py::gil_scoped_release released; // another thread's read may wait for the GIL
+             return reader.tell();
+           })
       .def_property_readonly("size", &tpyreader::size);
 
   m.def(

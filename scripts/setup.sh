@@ -5,6 +5,8 @@ packages=(cmake g++ make zlib1g-dev libgtest-dev libcli11-dev nlohmann-json3-dev
 packages+=(libdeflate-dev) # deflate of the PCK writer
 packages+=(libsodium-dev) # keyed hash of the lookup index
 packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest python3-hypothesis) # pckx
+packages+=(python3-fsspec python3-aiohttp python3-pandas python3-dask python3-distributed) # pckx's
+# fsspec file system over HTTP, and its tests with pandas and a Dask cluster
 packages+=(libfuse3-dev fuse3 pkg-config) # pck mount
 packages+=(libzip-dev libarchive-dev) # pck convert
 packages+=(zip unzip libarchive-tools 7zip) # the tests of pck convert: archives made by others

@@ -74,6 +74,7 @@ class EntryInfo:
     offset: int
     method: str
     method_code: int
+    name_error: str = ""
 
     @property
     def filename(self) -> str:
@@ -156,9 +157,12 @@ class PckArchive:
     exactly.
     """
 
-    def __init__(self, archive, filename: Optional[str]):
+    def __init__(self, archive, filename: Optional[str], name_encoding: Optional[str] = None,
+                 frompath: bool = False):
         self._archive = archive
         self.filename = filename
+        self.name_encoding = name_encoding
+        self._frompath = frompath
         self._infos = [EntryInfo(*row) for row in archive.entries()]
 
     # The table.
@@ -244,6 +248,15 @@ class PckArchive:
     def __exit__(self, *exc) -> None:
         self.close()
 
+    def __reduce__(self):
+        # By path and options: the archive opens again where it is unpickled (another process,
+        # a Dask worker), reading the file there.
+        if not self._frompath:
+            raise TypeError("an archive read from a file object cannot be pickled: open it by path")
+        if self._archive is None:
+            raise ValueError("the archive is closed")
+        return (open, (self.filename, self.name_encoding))
+
     def __repr__(self) -> str:
         state = "closed" if self._archive is None else f"{len(self._infos)} entries"
         return f"<pckx.PckArchive {self.filename!r} {state}>"
@@ -266,17 +279,25 @@ class PckArchive:
         return found
 
 
-def open(file) -> PckArchive:
+def open(file, name_encoding: Optional[str] = None) -> PckArchive:
     """Opens an archive: a path (str, bytes or os.PathLike), or a binary file object, which is
-    read whole into memory. Raises BadArchive, or OSError when the file cannot be opened."""
+    read whole into memory. Raises BadArchive, or OSError when the file cannot be opened.
+
+    name_encoding: the encoding of names that are not UTF-8 ("cp932", "gbk", "cp1251", ...; the
+    system converter's names, as pck --name-encoding takes them); None for Windows-1252. An
+    encoding the system does not know raises BadArchive. An archive opened by path pickles (by its
+    path and name_encoding) and opens again where it is unpickled."""
+    encoding = name_encoding or ""
     if isinstance(file, (str, bytes, os.PathLike)):
         path = os.fsdecode(file)
         os.stat(path)  # the system's own error (FileNotFoundError, ...) for a missing file
-        return PckArchive(_pckx.Archive.openpath(os.fsencode(path)), path)
+        return PckArchive(_pckx.Archive.openpath(os.fsencode(path), encoding), path,
+                          name_encoding, frompath=True)
     data = file.read()
     if not isinstance(data, bytes):
         raise TypeError("a binary file object is needed")
-    return PckArchive(_pckx.Archive.openbytes(data), getattr(file, "name", None))
+    return PckArchive(_pckx.Archive.openbytes(data, encoding), getattr(file, "name", None),
+                      name_encoding)
 
 
 def _checkoptions(level: int, layout: int) -> None:

@@ -1,0 +1,120 @@
+"""The figures of pckx's fsspec file system and of archives moved to Dask workers.
+
+    PYTHONPATH=build/python python3 bench/fsspecbench.py make DIR [SCALE]   # real and large
+    ... fsspecbench.py cat fsspec|direct ARCHIVE     # every entry read, through pck:// or pckx
+    ... fsspecbench.py http ARCHIVE [N]               # N entries over HTTP: bytes fetched
+    ... fsspecbench.py test cluster|loop ARCHIVE [COPIES]   # test COPIES copies of ARCHIVE
+
+Time the first and last with farm-bench, e.g.
+    farm-bench -n 5 --vs "python3 bench/fsspecbench.py cat direct A" -- \\
+        python3 bench/fsspecbench.py cat fsspec A
+The test cases run with PCKEXTRACT_THREADS=1: the cluster has two worker processes of one thread.
+"""
+
+import http.server
+import os
+import shutil
+import sys
+import tempfile
+import threading
+
+import pckx
+
+
+def make(directory, scale="1"):
+    sys.path.insert(0, os.path.dirname(__file__))
+    import corpora
+    for name in ("real", "large"):
+        print(corpora.prepare(name, directory, float(scale), 6))
+
+
+def cat(how, archive):
+    if how == "direct":
+        with pckx.open(archive) as opened:
+            total = sum(len(opened.read(info)) for info in opened)
+    else:
+        import fsspec
+        fs = fsspec.filesystem("pck", fo=archive)
+        total = sum(len(fs.cat_file(name)) for name in fs.find(""))
+    print(total)
+
+
+def overhttp(archive, count="10"):
+    import fsspec
+    data = open(archive, "rb").read()
+    sent = [0]
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def do_HEAD(self):
+            self.answer(False)
+
+        def do_GET(self):
+            self.answer(True)
+
+        def answer(self, body):
+            start, end, status = 0, len(data), 200
+            if self.headers.get("Range"):
+                first, _, last = self.headers["Range"].removeprefix("bytes=").partition("-")
+                start, end, status = int(first), min(int(last) + 1, len(data)), 206
+            self.send_response(status)
+            self.send_header("Accept-Ranges", "bytes")
+            self.send_header("ETag", '"1"')
+            if status == 206:
+                self.send_header("Content-Range", f"bytes {start}-{end - 1}/{len(data)}")
+            self.send_header("Content-Length", str(end - start))
+            self.end_headers()
+            if body:
+                sent[0] += end - start
+                self.wfile.write(data[start:end])
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/{os.path.basename(archive)}"
+    fs = fsspec.filesystem("pck", fo=url, target_protocol="http")
+    with pckx.open(archive) as opened:
+        infos = opened.infolist()
+        table = infos[0].offset if infos else len(data)
+        step = max(len(infos) // int(count), 1)
+        chosen = infos[::step][:int(count)]
+        for info in chosen:
+            assert fs.cat_file(info.name) == opened.read(info)
+    stored = sum(info.stored_size for info in chosen)
+    print(f"archive {len(data)} B; {len(chosen)} entries, stored {stored} B; table {table} B; "
+          f"fetched {sent[0]} B = {sent[0] / (stored + table):.3f} x (stored + table)")
+    server.shutdown()
+
+
+def check(archive):
+    return archive.filename, len(archive.test())
+
+
+def test(how, archive, copies="8"):
+    folder = tempfile.mkdtemp(prefix="fsspecbench-")
+    try:
+        paths = []
+        for index in range(int(copies)):
+            paths.append(os.path.join(folder, f"copy{index}.pck"))
+            os.link(archive, paths[-1])
+        archives = [pckx.open(path) for path in paths]
+        if how == "loop":
+            results = [check(opened) for opened in archives]
+        else:
+            import dask.bag
+            from distributed import Client, LocalCluster
+            with LocalCluster(n_workers=2, threads_per_worker=1, processes=True) as cluster, \
+                    Client(cluster):
+                bag = dask.bag.from_sequence(archives, npartitions=int(copies))
+                results = bag.map(check).compute()
+        assert all(failures == 0 for _, failures in results), results
+    finally:
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    commands = {"make": make, "cat": cat, "http": overhttp, "test": test}
+    commands[sys.argv[1]](*sys.argv[2:])
