@@ -21,7 +21,7 @@ namespace {
 // One line per command; a new command adds its function here.
 constexpr taddcommand commands[] = {
     addlistcommand,  addtestcommand,   addextractcommand, addcreatecommand,  addcatcommand,
-    addmountcommand, addupdatecommand, adddeletecommand,  addconvertcommand,
+    addmountcommand, addupdatecommand, adddeletecommand,  addconvertcommand, adddiffcommand, addhashcommand,
 };
 
 const char* const footer = R"(Exit codes:
