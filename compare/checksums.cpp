@@ -96,6 +96,9 @@ std::string checksumline(const std::string& hex, const std::string& path) {
 }
 
 std::string checkedname(const std::string& path) {
+  if (path.find('\n') == std::string::npos) {
+    return path;
+  }
   bool any = false;
   std::string name = escaped(path, false, any);
   return any ? "\\" + name : name;

@@ -8,8 +8,8 @@
 // The line for a file's digest (lower-case hex), its newline included.
 std::string checksumline(const std::string& hex, const std::string& path);
 
-// How a check names a file in its "PATH: OK" lines: a name with a newline or a backslash
-// escaped, behind a leading backslash.
+// How a check names a file in its "PATH: OK" lines: a name with a newline escaped ("\n", and
+// "\\" for its backslashes) behind a leading backslash, any other as it is.
 std::string checkedname(const std::string& path);
 
 struct tchecksum {

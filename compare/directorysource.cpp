@@ -21,9 +21,8 @@ public:
       above_.push_back(status.identity);
     }
     walk("", names);
-    std::stable_sort(items_.begin(), items_.end(), [](const titem& a, const titem& b) {
-      return a.orderkey() < b.orderkey();
-    });
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const titem& a, const titem& b) { return a.orderkey() < b.orderkey(); });
   }
 
   void readahead(const std::vector<const titem*>&) override {}

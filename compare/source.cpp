@@ -40,8 +40,8 @@ public:
   trangebytes(std::shared_ptr<tinputfile> file, int64_t start, int64_t count)
       : file_(std::move(file)), position_(start), left_(count) {}
   size_t read(void* buffer, size_t count) override {
-    auto want = static_cast<int32_t>(std::min<int64_t>({left_, static_cast<int64_t>(count),
-                                                        int64_t{1} << 30}));
+    auto want = static_cast<int32_t>(
+        std::min<int64_t>({left_, static_cast<int64_t>(count), int64_t{1} << 30}));
     int32_t got = 0;
     try {
       got = want > 0 ? file_->readat(position_, buffer, want) : 0;

@@ -13,14 +13,14 @@
 
 // One path of a source.
 struct titem {
-  std::string path;         // as extraction writes it, "/" between components
-  bool directory = false;   // implied by the paths below it (an archive) or found (a tree)
-  std::string refusal;      // why extraction does not write it, "" when it does
-  std::string trouble;      // why it cannot be read (a tree's unreadable directory), or ""
-  int64_t size = -1;        // bytes it holds; -1 for a directory
-  int64_t stored = -1;      // bytes its data take in the archive; the size on disk
-  const char* method = "";  // "stored", "deflate", "unsupported"; "file" on disk; "" directory
-  int32_t index = -1;       // the archive's entry
+  std::string path;        // as extraction writes it, "/" between components
+  bool directory = false;  // implied by the paths below it (an archive) or found (a tree)
+  std::string refusal;     // why extraction does not write it, "" when it does
+  std::string trouble;     // why it cannot be read (a tree's unreadable directory), or ""
+  int64_t size = -1;       // bytes it holds; -1 for a directory
+  int64_t stored = -1;     // bytes its data take in the archive; the size on disk
+  const char* method = ""; // "stored", "deflate", "unsupported"; "file" on disk; "" directory
+  int32_t index = -1;      // the archive's entry
   // Extraction's order: byte order of the path, a directory just before its first member.
   std::string orderkey() const { return directory ? path + "/" : path; }
 };

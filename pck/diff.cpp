@@ -47,8 +47,8 @@ json sidejson(const titem* item) {
   if (item->directory) {
     return {{"type", "directory"}};
   }
-  return {{"type", "file"}, {"size", item->size}, {"stored", item->stored},
-          {"method", item->method}};
+  return {
+      {"type", "file"}, {"size", item->size}, {"stored", item->stored}, {"method", item->method}};
 }
 
 std::string dumped(const json& value) {
@@ -77,8 +77,10 @@ public:
       return;
     }
     if (options_.json) {
-      json value = {{"path", item->path}, {"kind", kindname(pair.kind)},
-                    {"a", sidejson(pair.a)},  {"b", sidejson(pair.b)}};
+      json value = {{"path", item->path},
+                    {"kind", kindname(pair.kind)},
+                    {"a", sidejson(pair.a)},
+                    {"b", sidejson(pair.b)}};
       if (!pair.reason.empty()) {
         value["reason"] = pair.reason;
         value["side"] = pair.troubleinb ? "b" : "a";
@@ -169,8 +171,8 @@ private:
 
 int rundiff(const tdiffoptions& options) {
   std::unique_ptr<tside> first = openside(options.first, options.read.nameencoding);
-  std::unique_ptr<tside> second = first ? openside(options.second, options.read.nameencoding)
-                                        : nullptr;
+  std::unique_ptr<tside> second =
+      first ? openside(options.second, options.read.nameencoding) : nullptr;
   if (!first || !second) {
     return exittrouble;
   }

@@ -46,8 +46,8 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
   std::unordered_map<std::string, size_t> written; // path: its pair
   auto add = [&](const titem* item, bool inb) {
     if (!item->refusal.empty()) {
-      pairs.push_back({inb ? nullptr : item, inb ? item : nullptr, tdiffkind::refused,
-                       item->refusal, inb});
+      pairs.push_back(
+          {inb ? nullptr : item, inb ? item : nullptr, tdiffkind::refused, item->refusal, inb});
       return;
     }
     auto [at, fresh] = written.try_emplace(item->path, pairs.size());
@@ -90,7 +90,9 @@ using namespace pckx;
 
 namespace {
 
-bool unsettled(const tdiffpair& pair) { return pair.kind == tdiffkind::pending; }
+bool unsettled(const tdiffpair& pair) {
+  return pair.kind == tdiffkind::pending;
+}
 
 void comparepair(tside& first, tside& second, tdiffpair& pair, tcomparer& comparer) {
   int side = 0;

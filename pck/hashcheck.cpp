@@ -131,7 +131,8 @@ int runhashcheck(tside& side, const thashoptions& options) {
   std::vector<tchecksum> sums;
   int64_t improper = 0;
   for (const std::string& line : lines(text)) {
-    if (std::optional<tchecksum> sum = parsechecksum(line, digesthexlength(*digestkind(options.algorithm)))) {
+    if (std::optional<tchecksum> sum =
+            parsechecksum(line, digesthexlength(*digestkind(options.algorithm)))) {
       sums.push_back(*sum);
     } else {
       ++improper;
