@@ -12,8 +12,8 @@
 #include "diraccess/Unitdiraccessarchive.h"
 
 #include "diraccess/Unitdiraccessarchive_index.h"
-#include "text/Unitutf8.h"
 #include "platform/codepage.h"
+#include "text/names.h"
 
 namespace pckx {
 
@@ -112,14 +112,7 @@ void tdiraccessarchive::decodenames() {
     if (!entry) {
       continue;
     }
-    const std::string& raw = entry->rawname;
-    if (!hashighbytes(raw)) {
-      // 7-bit text: each byte is the code unit of the same value.
-      entry->name.assign(raw.begin(), raw.end());
-    } else if (utf8decodeinto(raw, entry->name) != utf8fault::none) {
-      // A legacy 8-bit name: only the strict decoder's refusal tells it from UTF-8.
-      entry->name = ansitowide(raw);
-    }
+    entry->name = widename(entry->rawname);
   }
 }
 

@@ -133,7 +133,7 @@ std::string foldedform(std::u16string_view text);
 // A file inside an archive, as openfile hands it out: a read-only, seekable stream over one
 // entry's data. Stored data are read straight from the archive stream, converted data run
 // through a fresh converter. The engine's file type, which holds the reader's state, derives from
-// it (Unitdiraccessarchive_reader.h).
+// it (Unitdiraccessarchive_file.h).
 class tdiraccessfilearchive : public tdiraccessfilebase {
 protected:
   tdiraccessfilearchive() = default;

@@ -21,7 +21,7 @@ struct trunstate {
 
 // Who does the walk's work: the calling thread alone, or with a second thread that performs
 // everything the console and the output side see (extraction/pipeline.h) and, for an archive of
-// the engine, a third that converts the files ahead (Unitdiraccessprefetch.h). Both give the
+// the engine, a third that converts the files ahead (reading/prefetch.h). Both give the
 // same results; the one thread is the reference.
 enum class twalkthreads : uint8_t { one, two };
 
@@ -35,7 +35,7 @@ std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessarchive& archive, twalkthr
                                             tprefetchuse use = tprefetchuse::read);
 
 // What the walk on two threads holds at most: the file data queued for the second thread, and
-// the data of the files ahead converted on a thread of the archive's (Unitdiraccessprefetch.h).
+// the data of the files ahead converted on a thread of the archive's (reading/prefetch.h).
 struct twalkbounds {
   size_t queued = pipelinebound;
   int64_t prefetched = prefetchbudget;

@@ -15,7 +15,7 @@
 //   thread is stopped at its next queued operation, and the failure is the one that goes on;
 // - an error the walk raises (damaged data, a short archive) is queued in its place, and goes on
 //   once everything queued before it has been performed.
-// Bytes that a run of read-ahead lends (Unitdiraccessarchive_readahead) are queued where they lie,
+// Bytes that a run of read-ahead lends (reading/readahead.h) are queued where they lie,
 // not copied: the second thread copies them into the output file's buffer, and the hold on their
 // block is let go once it has. They count against the bound as chunks would.
 // Copies inside the system (stored data of large files), and the question whether a path exists,

@@ -17,7 +17,7 @@
 #include "reading/entryreader.h"
 #include "reading/errors.h"
 #include "reading/methods.h"
-#include "text/Unitutf8.h"
+#include "text/names.h"
 
 namespace pckx {
 
@@ -25,9 +25,8 @@ namespace {
 
 // The name's UTF-8 form: its bytes when they are strict UTF-8, else text in the legacy encoding
 // (Windows-1252 unless one was chosen).
-void decodename(tentry& entry, ttextdecoder* legacy, const std::string& legacyname) {
-  std::u16string wide;
-  if (!hashighbytes(entry.rawname) || utf8decodeinto(entry.rawname, wide) == utf8fault::none) {
+void decodename(tentry& entry, ttextdecoder* legacy, const std::string& encoding) {
+  if (isutf8name(entry.rawname)) {
     entry.name = entry.rawname;
     entry.encoding = tnameencoding::utf8;
     return;
@@ -38,9 +37,9 @@ void decodename(tentry& entry, ttextdecoder* legacy, const std::string& legacyna
       entry.encoding = tnameencoding::chosen;
       return;
     }
-    entry.nameerror = "name is not valid " + legacyname;
+    entry.nameerror = "name is not valid " + encoding;
   }
-  entry.name = widetoansi(ansitowide(entry.rawname));
+  entry.name = legacyname(entry.rawname);
   entry.encoding = tnameencoding::windows1252;
 }
 

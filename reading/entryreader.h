@@ -120,7 +120,7 @@ public:
   int32_t seekto(int32_t offset, uint16_t origin);
   // Stored data only: up to count bytes at position copied inside the system.
   int64_t copyat(int64_t position, toutputfile& out, int64_t count);
-  // A run made ahead for the entry (Unitdiraccessprefetch), when its plan reads ahead.
+  // A run made ahead for the entry (prefetch.h), when its plan reads ahead.
   void offer(std::unique_ptr<treadahead> run);
 
   size_t read(void* buffer, size_t count) override;

@@ -4,7 +4,7 @@
 // the prefetcher, the next entries of that order whose reading plan reads ahead (converted,
 // streamed, larger than one read-ahead block) become jobs, in that order; the thread converts the
 // first job that can go on, one block at a time, into a run of read-ahead
-// (Unitdiraccessarchive_readahead) of the job's own, with a quiet converter and the archive's
+// (reading/readahead.h) of the job's own, with a quiet converter and the archive's
 // stream read under the archive's lock. When the walk opens a job's entry, its run is offered to
 // the entry's reader, which serves its reads from it as long as they come as a run and the run made
 // its bytes without fault, and otherwise takes them itself with its own converter, still at the

@@ -19,7 +19,7 @@
 // converter is quiet: inflate's own message line comes from the file's converter alone.
 //
 // A run started by the file holds at most the two blocks a read can span. A run made ahead by a
-// prefetcher (Unitdiraccessprefetch) before its entry is opened holds as many blocks as the
+// prefetcher (prefetch.h) before its entry is opened holds as many blocks as the
 // prefetcher's budget allows, and is handed to the file when the entry is opened; from then on it
 // is the file's like any other run. Since what a run serves depends only on the entry's stored
 // bytes, not on when they were converted, the rule above holds for it unchanged. For the same

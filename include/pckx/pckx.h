@@ -8,12 +8,14 @@
 //
 // The table is given as the archive holds it: every entry in table order, repeated names,
 // names that differ only in case, negative sizes and unsafe paths included; nothing is sorted,
-// folded or added. What a program may write to disk is its own decision (pck's path rules are
-// in extraction/pathrules.h). The directory-tree face (Unitdiraccesspckf.h), which pckextract
-// uses, is a layer over this one with its own fixed rules for such tables.
+// folded or added. What a program may write to disk is its own decision.
 //
-// Nothing in this face writes to the console: damaged data, a short archive or a failing read
-// raise tpckerror with the reason (zlib's own message for damaged data).
+// Errors: every call of this face raises tpckerror alone (and std::out_of_range for an index
+// outside the table, std::bad_alloc). Nothing of the face writes to the console: damaged data, a
+// short archive or a failing read raise tpckerror with the reason (inflate's own message for
+// damaged data, the system's for a failing read). Inside the library, the archive file's failures
+// become tpckerror at one border (reading/errors.h), and the directory tree that pckextract
+// uses turns tpckerror into its own fixed messages at one border of its own.
 //
 // Threads: one open archive may be shared by any number of threads. Its const calls (entries,
 // find, openentry) may be made at once from several threads; each reader belongs to one thread at
