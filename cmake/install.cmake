@@ -135,3 +135,13 @@ if(TARGET pck)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pck
           COMPONENT tools)
 endif()
+
+# The desktop's knowledge of PCK archives: the type (shared-mime-info: magic PCKF, glob *.pck) and
+# an entry that offers to extract one beside itself. Debian's triggers update the databases.
+if(TARGET pck)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/pckextract-mime.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME pckextract.xml
+          COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/pck.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tools)
+endif()

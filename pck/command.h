@@ -59,6 +59,10 @@ void addcatcommand(CLI::App& app, tcommands& commands);
 void addupdatecommand(CLI::App& app, tcommands& commands);
 void adddeletecommand(CLI::App& app, tcommands& commands);
 void addconvertcommand(CLI::App& app, tcommands& commands);
+// The help's group of the commands that compare archives and check their contents.
+inline constexpr const char* comparegroup = "Comparing and checking";
+void adddiffcommand(CLI::App& app, tcommands& commands);
+void addhashcommand(CLI::App& app, tcommands& commands);
 
 // The options that every command reading an archive shares: entries left out, and the encoding
 // of names that are not UTF-8.

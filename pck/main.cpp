@@ -20,8 +20,9 @@ namespace {
 
 // One line per command; a new command adds its function here.
 constexpr taddcommand commands[] = {
-    addlistcommand,  addtestcommand,   addextractcommand, addcreatecommand,  addcatcommand,
-    addmountcommand, addupdatecommand, adddeletecommand,  addconvertcommand,
+    addlistcommand,    addtestcommand,  addextractcommand, addcreatecommand,
+    addcatcommand,     addmountcommand, addupdatecommand,  adddeletecommand,
+    addconvertcommand, adddiffcommand,  addhashcommand,
 };
 
 const char* const footer = R"(Exit codes:

@@ -21,6 +21,7 @@ declare -A layerof=(
   [diraccess]=6   # an archive as a read-only directory tree
   [extraction]=7  # path rules, safe output, the copy loop, the pipeline, pckextract's walk
   [creation]=8    # scan, checks, the atomic writer
+  [compare]=8     # archives and trees as (path, reader) items, comparing readers, digests
   [extractor]=9   # the programs: each its own folder, using the library only
   [pck]=9
   [python]=9

@@ -8,6 +8,8 @@ packages+=(pybind11-dev python3-pybind11 python3-dev python3-pytest python3-hypo
 packages+=(python3-fsspec python3-aiohttp python3-pandas python3-dask python3-distributed) # pckx's
 # fsspec file system over HTTP, and its tests with pandas and a Dask cluster
 packages+=(libfuse3-dev fuse3 pkg-config) # pck mount
+packages+=(libgcrypt20-dev) # the digests of pck hash
+packages+=(shared-mime-info libglib2.0-bin) # the PCK type for the desktop, and its test
 packages+=(libzip-dev libarchive-dev) # pck convert
 packages+=(zip unzip libarchive-tools 7zip) # the tests of pck convert: archives made by others
 missing=()

@@ -1,0 +1,56 @@
+#include "compare/samebytes.h"
+
+#include <cstring>
+
+namespace {
+
+// Large enough that a read of stored data goes straight to the system in few calls.
+constexpr size_t chunk = 256 * 1024;
+
+} // namespace
+
+tcomparer::tcomparer() : a_(chunk), b_(chunk) {}
+
+size_t tcomparer::fill(tbytes& bytes, unsigned char* buffer, size_t count) {
+  size_t total = 0;
+  while (total < count) {
+    size_t got = bytes.read(buffer + total, count - total);
+    if (got == 0) {
+      break;
+    }
+    total += got;
+  }
+  return total;
+}
+
+bool tcomparer::same(tbytes& a, tbytes& b, int& side) {
+  for (;;) {
+    side = 0;
+    size_t gota = fill(a, a_.data(), chunk);
+    side = 1;
+    size_t gotb = fill(b, b_.data(), gota == chunk ? chunk : gota + 1);
+    if (gota != gotb || std::memcmp(a_.data(), b_.data(), gota) != 0) {
+      return false;
+    }
+    if (gota < chunk) {
+      return true;
+    }
+  }
+}
+
+bool samestored(tsource& a, const titem& x, tsource& b, const titem& y, tcomparer& comparer) {
+  if (std::strcmp(x.method, y.method) != 0 || x.size != y.size || x.stored != y.stored) {
+    return false;
+  }
+  std::unique_ptr<tbytes> storeda = a.openstored(x);
+  std::unique_ptr<tbytes> storedb = b.openstored(y);
+  if (!storeda || !storedb) {
+    return false;
+  }
+  try {
+    int side = 0;
+    return comparer.same(*storeda, *storedb, side);
+  } catch (const tsourceerror&) {
+    return false; // the files' own reads will tell
+  }
+}

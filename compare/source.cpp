@@ -1,0 +1,144 @@
+#include "compare/source.h"
+
+#include "extraction/entryreading.h"
+#include "extraction/placement.h"
+#include "platform/filetree.h"
+#include "platform/inputfile.h"
+
+using namespace pckx;
+
+namespace {
+
+// An entry's bytes through the library's reader.
+class tentrybytes : public tbytes {
+public:
+  tentrybytes(std::unique_ptr<tentryreader> reader, int64_t size)
+      : reader_(std::move(reader)), size_(size) {}
+  size_t read(void* buffer, size_t count) override {
+    size_t got = 0;
+    try {
+      got = reader_->read(buffer, count);
+    } catch (const tpckerror& error) {
+      throw tsourceerror(error.reason());
+    }
+    done_ += static_cast<int64_t>(got);
+    if (got == 0 && done_ < size_) {
+      throw tsourceerror("truncated");
+    }
+    return got;
+  }
+
+private:
+  std::unique_ptr<tentryreader> reader_;
+  int64_t size_;
+  int64_t done_ = 0;
+};
+
+// A range of a file, read front to back; short when the file is.
+class trangebytes : public tbytes {
+public:
+  trangebytes(std::shared_ptr<tinputfile> file, int64_t start, int64_t count)
+      : file_(std::move(file)), position_(start), left_(count) {}
+  size_t read(void* buffer, size_t count) override {
+    auto want = static_cast<int32_t>(
+        std::min<int64_t>({left_, static_cast<int64_t>(count), int64_t{1} << 30}));
+    int32_t got = 0;
+    try {
+      got = want > 0 ? file_->readat(position_, buffer, want) : 0;
+    } catch (const esystemerror& error) {
+      throw tsourceerror("read: " + systemerrortext(error.error()));
+    }
+    if (got < want) {
+      throw tsourceerror("truncated");
+    }
+    position_ += got;
+    left_ -= got;
+    return static_cast<size_t>(got);
+  }
+
+private:
+  std::shared_ptr<tinputfile> file_;
+  int64_t position_, left_;
+};
+
+class tarchivesource : public tsource {
+public:
+  tarchivesource(const tpckarchive& archive, const std::string& path) : archive_(archive) {
+    const std::vector<tentry>& entries = archive.entries();
+    for (const tplaced& place : extractionorder(archive)) {
+      titem item;
+      item.path = std::string(place.local);
+      item.directory = place.isdir();
+      item.index = place.index;
+      if (place.refusal) {
+        item.refusal = place.refusal;
+      }
+      if (!item.directory) {
+        const tentry& entry = entries[static_cast<size_t>(place.index)];
+        item.size = entry.size;
+        item.stored = entry.storedsize;
+        item.method = methodname(entry.method);
+      }
+      items_.push_back(std::move(item));
+    }
+    int error = 0;
+    if (!path.empty() && path != "-") {
+      file_ = tinputfile::open(path, error);
+    }
+  }
+
+  void readahead(const std::vector<const titem*>& files) override {
+    std::vector<int32_t> order;
+    for (const titem* file : files) {
+      order.push_back(file->index);
+    }
+    reading_.reset();
+    reading_ = std::make_unique<tentryreading>(archive_, std::move(order));
+  }
+
+  std::unique_ptr<tbytes> open(const titem& file) override {
+    std::unique_ptr<tentryreader> reader;
+    if (reading_) {
+      std::string reason;
+      reader = reading_->open(file.index, reason);
+      if (!reader) {
+        throw tsourceerror(reason);
+      }
+    } else {
+      try {
+        reader = archive_.openentry(file.index);
+      } catch (const tpckerror& error) {
+        throw tsourceerror(error.reason());
+      }
+    }
+    return std::make_unique<tentrybytes>(std::move(reader), file.size);
+  }
+
+  std::unique_ptr<tbytes> openstored(const titem& file) override {
+    if (!file_ || file.stored < 0) {
+      return nullptr;
+    }
+    const tentry& entry = archive_.entries()[static_cast<size_t>(file.index)];
+    return std::make_unique<trangebytes>(file_, entry.offset, entry.storedsize);
+  }
+
+private:
+  const tpckarchive& archive_;
+  std::shared_ptr<tinputfile> file_;
+  std::unique_ptr<tentryreading> reading_;
+};
+
+} // namespace
+
+std::unique_ptr<tsource> archivesource(const tpckarchive& archive, const std::string& path) {
+  return std::make_unique<tarchivesource>(archive, path);
+}
+
+std::unique_ptr<tbytes> openfilebytes(const std::string& path, int64_t size) {
+  int error = 0;
+  std::shared_ptr<tinputfile> file = tinputfile::open(path, error);
+  if (!file) {
+    throw tsourceerror("open: " + systemerrortext(error));
+  }
+  return std::make_unique<trangebytes>(std::move(file), 0, size);
+}

@@ -1,0 +1,70 @@
+// An archive or a directory tree as the files that extraction writes: each path with its kind,
+// sizes and method, in extraction's order, and a reader of each file's bytes. pck diff and
+// pck hash read both kinds of source through this one face.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pckx/pckx.h"
+
+// One path of a source.
+struct titem {
+  std::string path;        // as extraction writes it, "/" between components
+  bool directory = false;  // implied by the paths below it (an archive) or found (a tree)
+  std::string refusal;     // why extraction does not write it, "" when it does
+  std::string trouble;     // why it cannot be read (a tree's unreadable directory), or ""
+  int64_t size = -1;       // bytes it holds; -1 for a directory
+  int64_t stored = -1;     // bytes its data take in the archive; the size on disk
+  const char* method = ""; // "stored", "deflate", "unsupported"; "file" on disk; "" directory
+  int32_t index = -1;      // the archive's entry
+  // Extraction's order: byte order of the path, a directory just before its first member.
+  std::string orderkey() const { return directory ? path + "/" : path; }
+};
+
+// Why a file's bytes cannot be read: damaged data, a short entry, a failing read.
+class tsourceerror : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file's bytes, from the start. read raises tsourceerror, also when the data end before the
+// size that the source gave.
+class tbytes {
+public:
+  virtual ~tbytes() = default;
+  // Up to count bytes; fewer only at the end; 0 at the end.
+  virtual size_t read(void* buffer, size_t count) = 0;
+};
+
+class tsource {
+public:
+  virtual ~tsource() = default;
+  // Every path, in extraction's order (titem::orderkey).
+  const std::vector<titem>& items() const { return items_; }
+  // States that the files will be opened in this order (others may be skipped): an archive
+  // inflates the ones ahead on a second thread.
+  virtual void readahead(const std::vector<const titem*>& files) = 0;
+  // A reader of a file's bytes; raises tsourceerror.
+  virtual std::unique_ptr<tbytes> open(const titem& file) = 0;
+  // A reader of the bytes an archive stores for the file (deflated ones as they are), or nullptr
+  // where there are none to read apart from the file's bytes.
+  virtual std::unique_ptr<tbytes> openstored(const titem& file) = 0;
+
+protected:
+  std::vector<titem> items_;
+};
+
+// The archive's entries where extraction places them. path: the archive file, read again for
+// the stored bytes ("" when it is not at hand). The archive must outlive the source.
+std::unique_ptr<tsource> archivesource(const pckx::tpckarchive& archive, const std::string& path);
+
+// The files and directories below root (symbolic links followed, a loop cut), under the path
+// rules of extraction. Raises tsourceerror when root cannot be listed.
+std::unique_ptr<tsource> directorysource(const std::string& root);
+
+// The first size bytes of the file at path; raises tsourceerror (also when it holds fewer).
+std::unique_ptr<tbytes> openfilebytes(const std::string& path, int64_t size);

@@ -1,0 +1,130 @@
+#include "pck/diffpairs.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+using namespace pckx;
+
+namespace {
+
+const std::string& keyof(const tdiffpair& pair) {
+  static thread_local std::string key;
+  const titem* item = pair.a ? pair.a : pair.b;
+  key = item->path;
+  if ((pair.a && pair.a->directory) || (pair.b && pair.b->directory)) {
+    key += '/';
+  }
+  return key;
+}
+
+// A pair's kind from what stands on each side, short of comparing contents.
+void settle(tdiffpair& pair, tsource& first, tsource& second, tcomparer& comparer) {
+  const titem* a = pair.a;
+  const titem* b = pair.b;
+  if (!a || !b) {
+    pair.kind = a ? tdiffkind::removed : tdiffkind::added;
+  } else if (!a->trouble.empty() || !b->trouble.empty()) {
+    pair.kind = tdiffkind::trouble;
+    pair.troubleinb = a->trouble.empty();
+    pair.reason = pair.troubleinb ? b->trouble : a->trouble;
+  } else if (a->directory != b->directory) {
+    pair.kind = tdiffkind::type;
+  } else if (!a->directory && a->size != b->size && a->size >= 0 && b->size >= 0 &&
+             std::string(a->method) == "file" && std::string(b->method) == "file") {
+    pair.kind = tdiffkind::modified; // two files on disk: their sizes are sure
+  } else if (!a->directory) {
+    bool same = samestored(first, *a, second, *b, comparer);
+    pair.kind = same ? tdiffkind::same : tdiffkind::pending;
+  }
+}
+
+} // namespace
+
+std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
+                                 tselection& secondselection, tcomparer& comparer) {
+  std::vector<tdiffpair> pairs;
+  std::unordered_map<std::string, size_t> written; // path: its pair
+  auto add = [&](const titem* item, bool inb) {
+    if (!item->refusal.empty()) {
+      pairs.push_back(
+          {inb ? nullptr : item, inb ? item : nullptr, tdiffkind::refused, item->refusal, inb});
+      return;
+    }
+    auto [at, fresh] = written.try_emplace(item->path, pairs.size());
+    if (fresh) {
+      pairs.push_back({});
+    }
+    (inb ? pairs[at->second].b : pairs[at->second].a) = item;
+  };
+  for (const titem* item : selecteditems(*first.source, firstselection)) {
+    add(item, false);
+  }
+  for (const titem* item : selecteditems(*second.source, secondselection)) {
+    add(item, true);
+  }
+  for (tdiffpair& pair : pairs) {
+    if (pair.kind != tdiffkind::refused) {
+      settle(pair, *first.source, *second.source, comparer);
+    }
+  }
+  std::vector<std::string> keys;
+  keys.reserve(pairs.size());
+  for (const tdiffpair& pair : pairs) {
+    keys.push_back(keyof(pair));
+  }
+  std::vector<size_t> order(pairs.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return keys[x] < keys[y]; });
+  std::vector<tdiffpair> sorted;
+  sorted.reserve(pairs.size());
+  for (size_t i : order) {
+    sorted.push_back(std::move(pairs[i]));
+  }
+  return sorted;
+}
+
+using namespace pckx;
+
+namespace {
+
+bool unsettled(const tdiffpair& pair) {
+  return pair.kind == tdiffkind::pending;
+}
+
+void comparepair(tside& first, tside& second, tdiffpair& pair, tcomparer& comparer) {
+  int side = 0;
+  try {
+    std::unique_ptr<tbytes> a = first.source->open(*pair.a);
+    side = 1;
+    std::unique_ptr<tbytes> b = second.source->open(*pair.b);
+    pair.kind = comparer.same(*a, *b, side) ? tdiffkind::same : tdiffkind::modified;
+  } catch (const tsourceerror& error) {
+    pair.kind = tdiffkind::trouble;
+    pair.troubleinb = side == 1;
+    pair.reason = error.what();
+  }
+}
+
+} // namespace
+
+void comparecontents(tside& first, tside& second, std::vector<tdiffpair>& pairs,
+                     tcomparer& comparer, const std::function<void(const tdiffpair&)>& done) {
+  std::vector<const titem*> aheada, aheadb;
+  for (const tdiffpair& pair : pairs) {
+    if (unsettled(pair)) {
+      aheada.push_back(pair.a);
+      aheadb.push_back(pair.b);
+    }
+  }
+  first.source->readahead(aheada);
+  second.source->readahead(aheadb);
+  for (tdiffpair& pair : pairs) {
+    if (unsettled(pair)) {
+      comparepair(first, second, pair, comparer);
+    }
+    done(pair);
+  }
+}
