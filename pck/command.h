@@ -59,8 +59,6 @@ void addcatcommand(CLI::App& app, tcommands& commands);
 void addupdatecommand(CLI::App& app, tcommands& commands);
 void adddeletecommand(CLI::App& app, tcommands& commands);
 void addconvertcommand(CLI::App& app, tcommands& commands);
-// The help's group of the commands that compare archives and check their contents.
-inline constexpr const char* comparegroup = "Comparing and checking";
 void adddiffcommand(CLI::App& app, tcommands& commands);
 void addhashcommand(CLI::App& app, tcommands& commands);
 

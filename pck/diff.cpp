@@ -209,7 +209,6 @@ void adddiffcommand(CLI::App& app, tcommands& commands) {
   auto options = std::make_shared<tdiffoptions>();
   CLI::App* sub = app.add_subcommand(
       "diff", "Show the paths whose extraction differs between two archives or directories");
-  sub->group(comparegroup);
   sub->add_flag("--json", options->json,
                 "Print one JSON document: each difference with both sides' size, stored size "
                 "and method, and the counts");

@@ -68,7 +68,6 @@ void addhashcommand(CLI::App& app, tcommands& commands) {
   auto options = std::make_shared<thashoptions>();
   CLI::App* sub = app.add_subcommand(
       "hash", "Print a checksum line per file, as sha256sum does, or check such a list");
-  sub->group(comparegroup);
   std::string names;
   for (const std::string& name : digestnames()) {
     names += (names.empty() ? "" : ", ") + name;
