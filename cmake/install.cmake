@@ -24,8 +24,10 @@ set(PCKEXTRACT_PUBLIC_HEADERS
   inflate/zlib_inflate.h
   platform/codepage.h
   platform/exceptions.h
+  platform/filehandle.h
   platform/filestream.h
   platform/stream.h
+  platform/syserror.h
 )
 
 option(BUILD_SHARED_LIBS "Build the installed library as a shared library" OFF)

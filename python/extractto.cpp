@@ -70,7 +70,7 @@ private:
     } catch (const EInOutError& error) {
       return error.reason();
     } catch (const esystemerror& error) {
-      return systemerrortext(error.error());
+      return error.error().text();
     } catch (const Exception& error) {
       return error.message();
     }
@@ -87,7 +87,7 @@ std::vector<std::pair<std::string, std::string>> extractto(const tpckarchive& ar
                                                            const std::string& root,
                                                            const std::vector<int32_t>* indexes) {
   if (!makedirectories(root)) {
-    throw esystemerror(root, ENOENT);
+    throw esystemerror(root, tsyserror::of(tsyskind::notfound));
   }
   std::vector<tplaced> order = extractionorder(archive);
   std::set<int32_t> wanted;

@@ -1,7 +1,6 @@
 // Writing for Python: pck create's checks, its byte order of names and the library's writer, the
 // archive written under a temporary name, read back and renamed into place.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "format/writer.h"
@@ -59,7 +58,7 @@ public:
     if (!source.frompath) {
       return std::make_unique<tsharedbytes>(source.data);
     }
-    int error = 0;
+    tsyserror error;
     std::unique_ptr<tinputfile> file = tinputfile::open(source.path, error);
     if (!file) {
       throw esystemerror(source.path, error);
@@ -148,7 +147,7 @@ void writesources(const std::string& path, std::vector<twritesource> sources,
     int64_t size = source.data ? static_cast<int64_t>(source.data->size()) : 0;
     if (source.frompath) {
       tfilestatus status;
-      if (int error = filestatus(source.path, true, status); error != 0) {
+      if (tsyserror error = filestatus(source.path, true, status)) {
         throw esystemerror(source.path, error);
       }
       size = status.size;
@@ -166,9 +165,9 @@ tcreated createfrom(const std::string& path, const std::vector<std::string>& pat
   tcreatescanoptions scanoptions;
   scanoptions.base = base;
   tfilestatus existing;
-  if (filestatus(path, true, existing) == 0) {
+  if (!filestatus(path, true, existing)) {
     if (existing.kind == tfilekind::directory) {
-      throw esystemerror(path, EISDIR);
+      throw esystemerror(path, tsyserror::of(tsyskind::isdirectory));
     }
     scanoptions.archive = existing.identity;
   }
