@@ -13,11 +13,11 @@ class tdirectorysource : public tsource {
 public:
   explicit tdirectorysource(const std::string& root) : root_(root) {
     std::vector<std::string> names;
-    if (int error = listdirectory(root, names)) {
-      throw tsourceerror(systemerrortext(error));
+    if (tsyserror error = listdirectory(root, names)) {
+      throw tsourceerror(error.text());
     }
     tfilestatus status;
-    if (filestatus(root, true, status) == 0) {
+    if (!filestatus(root, true, status)) {
       above_.push_back(status.identity);
     }
     walk("", names);
@@ -44,11 +44,11 @@ private:
       titem item;
       item.path = local.empty() ? name : local + "/" + name;
       tfilestatus status;
-      int error = filestatus(ondisk(item.path), true, status);
+      tsyserror error = filestatus(ondisk(item.path), true, status);
       if (std::optional<tfailure> why = refusal("/" + item.path, item.path)) {
         item.refusal = failuretext(*why);
-      } else if (error != 0) {
-        item.trouble = systemerrortext(error);
+      } else if (error) {
+        item.trouble = error.text();
       } else if (status.kind == tfilekind::directory) {
         item.directory = true;
         descend(item, status.identity);
@@ -70,8 +70,8 @@ private:
       return;
     }
     std::vector<std::string> names;
-    if (int error = listdirectory(ondisk(item.path), names)) {
-      item.trouble = systemerrortext(error);
+    if (tsyserror error = listdirectory(ondisk(item.path), names)) {
+      item.trouble = error.text();
       return;
     }
     std::string local = item.path;

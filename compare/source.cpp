@@ -46,7 +46,7 @@ public:
     try {
       got = want > 0 ? file_->readat(position_, buffer, want) : 0;
     } catch (const esystemerror& error) {
-      throw tsourceerror("read: " + systemerrortext(error.error()));
+      throw tsourceerror("read: " + error.error().text());
     }
     if (got < want) {
       throw tsourceerror("truncated");
@@ -81,7 +81,7 @@ public:
       }
       items_.push_back(std::move(item));
     }
-    int error = 0;
+    tsyserror error;
     if (!path.empty() && path != "-") {
       file_ = tinputfile::open(path, error);
     }
@@ -135,10 +135,10 @@ std::unique_ptr<tsource> archivesource(const tpckarchive& archive, const std::st
 }
 
 std::unique_ptr<tbytes> openfilebytes(const std::string& path, int64_t size) {
-  int error = 0;
+  tsyserror error;
   std::shared_ptr<tinputfile> file = tinputfile::open(path, error);
   if (!file) {
-    throw tsourceerror("open: " + systemerrortext(error));
+    throw tsourceerror("open: " + error.text());
   }
   return std::make_unique<trangebytes>(std::move(file), 0, size);
 }

@@ -68,7 +68,7 @@ std::unique_ptr<tstream> tcreatecontent::open(size_t index) {
     return std::make_unique<tsharedbytes>(bytes_[index]);
   }
   const std::string& path = files_[index].path;
-  int error = 0;
+  tsyserror error;
   std::unique_ptr<tinputfile> file = tinputfile::open(path, error);
   if (!file) {
     throw esystemerror(path, error);

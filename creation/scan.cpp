@@ -111,8 +111,8 @@ bool issystemtree(const std::string& canonical) {
 
 bool tscanner::nameofpath(const std::string& given, std::string& name) {
   if (base_.empty()) {
-    if (int err = canonicalpath(options_.base, base_)) {
-      refuse(options_.base, systemerrortext(err));
+    if (tsyserror err = canonicalpath(options_.base, base_)) {
+      refuse(options_.base, err.text());
       return false;
     }
   }
@@ -129,13 +129,13 @@ bool tscanner::nameofpath(const std::string& given, std::string& name) {
       slash == std::string::npos ? "." : full.substr(0, std::max<size_t>(slash, 1));
   std::string resolved;
   if (last.empty() || last == "." || last == "..") {
-    if (int err = canonicalpath(full, resolved)) {
-      refuse(given, systemerrortext(err));
+    if (tsyserror err = canonicalpath(full, resolved)) {
+      refuse(given, err.text());
       return false;
     }
   } else {
-    if (int err = canonicalpath(parent, resolved)) {
-      refuse(given, systemerrortext(err));
+    if (tsyserror err = canonicalpath(parent, resolved)) {
+      refuse(given, err.text());
       return false;
     }
     resolved = resolved == "/" ? "/" + last : resolved + "/" + last;
@@ -164,8 +164,8 @@ void tscanner::addpath(const std::string& given) {
   }
   std::string path = name.empty() ? options_.base : joinpath(options_.base, name);
   tfilestatus status;
-  if (int err = filestatus(path, true, status)) {
-    refuse(given, systemerrortext(err));
+  if (tsyserror err = filestatus(path, true, status)) {
+    refuse(given, err.text());
     return;
   }
   device_ = status.identity.device;
@@ -182,7 +182,7 @@ bool tscanner::leftoutlink(const std::string& path, const std::string& shown,
     }
   }
   std::string canonical;
-  if (canonicalpath(path, canonical) == 0 && issystemtree(canonical)) {
+  if (!canonicalpath(path, canonical) && issystemtree(canonical)) {
     warn(shown, (link ? "a symbolic link into " + canonical
                       : canonical + ", reached through a symbolic link") +
                     "; not followed (" + canonical.substr(0, canonical.find('/', 1)) +
@@ -203,8 +203,8 @@ size_t tscanner::visit(const std::string& path, const std::string& name, const s
     return 0;
   }
   tfilestatus status;
-  if (int err = filestatus(path, false, status)) {
-    refuse(shown, systemerrortext(err));
+  if (tsyserror err = filestatus(path, false, status)) {
+    refuse(shown, err.text());
     return 0;
   }
   bool link = status.kind == tfilekind::symlink;
@@ -212,7 +212,7 @@ size_t tscanner::visit(const std::string& path, const std::string& name, const s
     warn(shown, "a symbolic link; left out (--no-follow)");
     return 0;
   }
-  if (link && filestatus(path, true, status) != 0) {
+  if (link && filestatus(path, true, status)) {
     warn(shown, "a symbolic link that leads nowhere; skipped");
     return 0;
   }
@@ -222,8 +222,8 @@ size_t tscanner::visit(const std::string& path, const std::string& name, const s
       warn(shown, "the archive being written; skipped");
       return 0;
     }
-    if (int err = readable(path)) {
-      refuse(shown, systemerrortext(err));
+    if (tsyserror err = readable(path)) {
+      refuse(shown, err.text());
       return 0;
     }
     scan_.files.push_back({name, path, status.size});
@@ -255,8 +255,8 @@ size_t tscanner::descend(const std::string& path, const std::string& name, const
     }
   }
   std::vector<std::string> members;
-  if (int err = listdirectory(path, members)) {
-    refuse(shown, systemerrortext(err));
+  if (tsyserror err = listdirectory(path, members)) {
+    refuse(shown, err.text());
     return 0;
   }
   std::sort(members.begin(), members.end());

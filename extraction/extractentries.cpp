@@ -63,7 +63,7 @@ private:
       }
       return;
     } catch (const esystemerror& error) {
-      reason = systemerrortext(error.error());
+      reason = error.error().text();
     } catch (const Exception& error) {
       reason = error.message();
     }

@@ -1,6 +1,5 @@
 #include "extraction/safeoutput.h"
 
-#include <cerrno>
 #include <span>
 
 #include "platform/beneath.h"
@@ -33,11 +32,11 @@ const char* kindtext(tfilekind kind) {
 
 // The file under its own name when that is free: made with O_EXCL, it replaces nothing and is
 // removed again should it fail. Else under a temporary name, renamed into place when complete.
-std::unique_ptr<ttemporaryfile> newfile(int dir, const std::string& name,
+std::unique_ptr<ttemporaryfile> newfile(const tfilehandle& dir, const std::string& name,
                                         const std::string& local) {
-  int err = 0;
+  tsyserror err;
   std::unique_ptr<ttemporaryfile> file = ttemporaryfile::createnamed(dir, name, local, err);
-  if (!file && err == EEXIST) {
+  if (!file && err.kind() == tsyskind::exists) {
     file = ttemporaryfile::create(dir, temporarystem, local, err);
   }
   if (!file) {
@@ -54,8 +53,7 @@ public:
   tsafefile(tsafeoutput& output, tsafeoutput::tdirectory dir, std::string name, std::string local,
             std::span<char> buffer)
       : output_(output), dir_(std::move(dir)), name_(std::move(name)), local_(std::move(local)),
-        temporary_(newfile(dir_->get(), name_, local_)),
-        file_(std::move(temporary_->file()), buffer) {}
+        temporary_(newfile(*dir_, name_, local_)), file_(std::move(temporary_->file()), buffer) {}
 
   char* room(size_t count) override { return file_.room(count); }
   void commit(size_t count) override {
@@ -89,10 +87,10 @@ private:
       temporary_->keep();
       return;
     }
-    int err = temporary_->renameto(name_, false);
-    if (err == EEXIST && !output_.options_.keepexisting) {
+    tsyserror err = temporary_->renameto(name_, false);
+    if (err.kind() == tsyskind::exists && !output_.options_.keepexisting) {
       tfilestatus there;
-      if (statat(dir_->get(), name_, there) == 0) {
+      if (!statat(*dir_, name_, there)) {
         if (there.kind == tfilekind::directory) {
           throw EInOutError(ioerroraccessdenied, "a directory stands there");
         }
@@ -102,10 +100,10 @@ private:
       }
       err = temporary_->replace(name_);
     }
-    if (err == EEXIST) {
+    if (err.kind() == tsyskind::exists) {
       throw EInOutError(ioerroraccessdenied, "kept: a file appeared there meanwhile");
     }
-    if (err != 0) {
+    if (err) {
       throw EInOutError("rename", err, true);
     }
   }
@@ -121,26 +119,28 @@ private:
 };
 
 tsafeoutput::tsafeoutput(const std::string& root, toptions options) : options_(std::move(options)) {
-  if (int err = openroot(root, root_)) {
+  if (tsyserror err = openroot(root, root_)) {
     throw EInOutError("open", err);
   }
 }
 
-int tsafeoutput::reach(const std::string& relative, tdirectory& dir) {
+tsyserror tsafeoutput::reach(const std::string& relative, tdirectory& dir) {
   if (last_ && relative == lastpath_) {
     dir = last_;
-    return 0;
+    return {};
   }
-  tfiledescriptor opened;
+  tfilehandle opened;
   if (relative.empty()) {
-    opened = tfiledescriptor(::dup(root_.get()));
-  } else if (int err = openbeneath(root_.get(), relative, opened)) {
+    if (tsyserror err = root_.duplicate(opened)) {
+      return err;
+    }
+  } else if (tsyserror err = openbeneath(root_, relative, opened)) {
     return err;
   }
-  last_ = std::make_shared<tfiledescriptor>(std::move(opened));
+  last_ = std::make_shared<tfilehandle>(std::move(opened));
   lastpath_ = relative;
   dir = last_;
-  return 0;
+  return {};
 }
 
 tsafeoutput::tdirectory tsafeoutput::parentof(const std::string& local, std::string& last) {
@@ -148,13 +148,14 @@ tsafeoutput::tdirectory tsafeoutput::parentof(const std::string& local, std::str
   std::string parent = slash == std::string::npos ? "" : local.substr(0, slash);
   last = slash == std::string::npos ? local : local.substr(slash + 1);
   tdirectory dir;
-  int err = reach(parent, dir);
-  if (err == 0) {
+  tsyserror err = reach(parent, dir);
+  if (!err) {
     return dir;
   }
   std::string part;
   tfilekind kind;
-  if ((err == ELOOP || err == ENOTDIR) && blockedbeneath(root_.get(), parent, part, kind)) {
+  if ((err.kind() == tsyskind::symboliclink || err.kind() == tsyskind::notdirectory) &&
+      blockedbeneath(root_, parent, part, kind)) {
     throw EInOutError(ioerrorinvalidfilename, std::string(kindtext(kind)) + " stands where a " +
                                                   "directory is needed: " + part);
   }
@@ -165,7 +166,7 @@ void tsafeoutput::makedirectory(const std::string& local) {
   std::string last;
   try {
     tdirectory dir = parentof(local, last);
-    makedirectoryat(dir->get(), last);
+    makedirectoryat(*dir, last);
   } catch (const EInOutError&) {
     // As the interface says: the files below it report what is in the way.
   }
@@ -190,7 +191,7 @@ bool tsafeoutput::exists(const std::string& local) {
     return false; // nothing is there that could be kept; the entry fails on the way in
   }
   tfilestatus status;
-  return statat(dir->get(), last, status) == 0;
+  return !statat(*dir, last, status);
 }
 
 } // namespace pckx

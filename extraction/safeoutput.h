@@ -24,6 +24,7 @@
 
 #include "extraction/output.h"
 #include "platform/filestream.h"
+#include "platform/syserror.h"
 
 namespace pckx {
 
@@ -46,14 +47,14 @@ public:
 
 private:
   friend class tsafefile;
-  using tdirectory = std::shared_ptr<tfiledescriptor>;
+  using tdirectory = std::shared_ptr<tfilehandle>;
   // The directory that holds local, and local's last component; raises EInOutError, with a
   // reason that names what is in the way, when it cannot be reached.
   tdirectory parentof(const std::string& local, std::string& last);
-  // Reached: the descriptor of the directory at relative (empty for the root).
-  int reach(const std::string& relative, tdirectory& dir);
+  // Reached: the directory at relative (empty for the root).
+  tsyserror reach(const std::string& relative, tdirectory& dir);
 
-  tfiledescriptor root_;
+  tfilehandle root_;
   toptions options_;
   std::string lastpath_; // the directory reached last, kept for the files that follow in it
   tdirectory last_;

@@ -87,7 +87,7 @@ private:
 };
 
 std::unique_ptr<tinputfile> openinput(const std::string& path) {
-  int error = 0;
+  tsyserror error;
   std::unique_ptr<tinputfile> file = tinputfile::open(path, error);
   if (!file) {
     throw esystemerror(path, error);

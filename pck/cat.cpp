@@ -1,6 +1,5 @@
 #include "pck/cat.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "extraction/entryreading.h"
@@ -65,7 +64,7 @@ int64_t writeentries(const tarchive& archive, const std::vector<const tplaced*>&
     }
     stdstreams::flushout();
   } catch (const EInOutError& error) {
-    if (error.code() == EPIPE) {
+    if (error.syserror().kind() == tsyskind::brokenpipe) {
       std::_Exit(exitbrokenpipe);
     }
     throw;

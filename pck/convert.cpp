@@ -68,10 +68,10 @@ tformat outputformat(const tconvertoptions& options) {
 }
 
 tformat inputformat(const std::string& path, std::string& error) {
-  int code = 0;
+  tsyserror code;
   std::unique_ptr<tinputfile> file = tinputfile::open(path, code);
   if (!file) {
-    error = systemerrortext(code);
+    error = code.text();
     return tformat::unknown;
   }
   char magic[4] = {};
@@ -179,7 +179,7 @@ int topck(const tconvertoptions& options, tformat in) {
     spool = std::make_unique<tspool>(options.out);
     source = in == tformat::zip ? readzip(options.in, *spool) : readlibarchive(options.in, *spool);
   } catch (const esystemerror& error) {
-    diagnose(shownname(error.path()), systemerrortext(error.error()));
+    diagnose(shownname(error.path()), error.error().text());
     return exittrouble;
   } catch (const std::exception& error) {
     diagnose(shownname(options.in), std::string("cannot be read: ") + error.what());
@@ -225,7 +225,7 @@ int frompck(const tconvertoptions& options, tformat out) {
       writetar(*archive, files, options.out, compression, status.modified);
     }
   } catch (const esystemerror& error) {
-    diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
+    diagnose(shownname(error.path()), error.error().text() + "; nothing written");
     return exitfailed;
   } catch (const std::exception& error) {
     diagnose(shownname(options.out), std::string(error.what()) + "; nothing written");

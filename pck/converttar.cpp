@@ -4,6 +4,7 @@
 // library's reader.
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdint>
 #include <stdexcept>
 
 #include "format/writer.h"
@@ -15,7 +16,7 @@ using namespace pckx;
 
 namespace {
 
-constexpr mode_t specialbits = 07111; // execute, set-id and sticky bits
+constexpr uint32_t specialbits = 07111; // execute, set-id and sticky bits
 
 struct tarchivefree {
   void operator()(archive* handle) const { archive_read_free(handle); }
@@ -32,7 +33,7 @@ std::string archiveerror(archive* handle) {
   return text ? text : "unknown error";
 }
 
-const char* kindreason(mode_t type) {
+const char* kindreason(uint32_t type) {
   switch (type) {
   case AE_IFLNK:
     return "a symbolic link; PCK holds files only";
@@ -46,7 +47,7 @@ const char* kindreason(mode_t type) {
   }
 }
 
-std::string octal(mode_t mode) {
+std::string octal(uint32_t mode) {
   char text[16];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
@@ -131,7 +132,7 @@ tforeignarchive readlibarchive(const std::string& path, tspool& spool) {
     }
     tforeignmember member;
     member.name = nameof(header);
-    const mode_t type = archive_entry_filetype(header);
+    const uint32_t type = archive_entry_filetype(header);
     if (archive_entry_hardlink(header)) {
       result.leftout.push_back({member.name, std::string("a hard link to ") +
                                                  archive_entry_hardlink(header) +
@@ -147,7 +148,7 @@ tforeignarchive readlibarchive(const std::string& path, tspool& spool) {
       result.leftout.push_back({member.name, kindreason(type)});
       continue;
     }
-    if (const mode_t mode = archive_entry_mode(header); mode & specialbits) {
+    if (const uint32_t mode = archive_entry_mode(header); mode & specialbits) {
       result.leftout.push_back(
           {member.name, "mode " + octal(mode) + " not kept (PCK holds no permissions)"});
     }

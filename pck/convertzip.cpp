@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -235,10 +234,10 @@ zip_int64_t sourcecall(void* state, void* data, zip_uint64_t length, zip_source_
   try {
     switch (command) {
     case ZIP_SOURCE_OPEN: {
-      int error = 0;
+      tsyserror error;
       source.file = tinputfile::open(source.pckpath, error);
       if (!source.file) {
-        zip_error_set(&source.error, ZIP_ER_OPEN, error);
+        zip_error_set(&source.error, ZIP_ER_OPEN, error.code());
         return -1;
       }
       source.position = 0;
@@ -282,7 +281,7 @@ zip_int64_t sourcecall(void* state, void* data, zip_uint64_t length, zip_source_
       return -1;
     }
   } catch (const std::exception&) {
-    zip_error_set(&source.error, ZIP_ER_READ, EIO);
+    zip_error_set(&source.error, ZIP_ER_READ, tsyserror::of(tsyskind::io).code());
     return -1;
   }
 }

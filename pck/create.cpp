@@ -140,13 +140,13 @@ int runcreate(const tcreateoptions& options) {
   scanoptions.nofollow = options.nofollow;
   size_t slash = options.archive.rfind('/');
   tfilestatus directory;
-  if (filestatus(slash == std::string::npos ? "." : options.archive.substr(0, slash + 1), true,
-                 directory) == 0) {
+  if (!filestatus(slash == std::string::npos ? "." : options.archive.substr(0, slash + 1), true,
+                  directory)) {
     scanoptions.archivedirectory = directory.identity;
     scanoptions.temporarystem = "." + options.archive.substr(slash + 1) + ".";
   }
   tfilestatus existing;
-  if (filestatus(options.archive, true, existing) == 0) {
+  if (!filestatus(options.archive, true, existing)) {
     if (existing.kind == tfilekind::directory) {
       diagnose(shownname(options.archive), "is a directory; give the name of the archive to write");
       return exittrouble;
@@ -154,7 +154,7 @@ int runcreate(const tcreateoptions& options) {
     scanoptions.archive = existing.identity;
   }
   tfilestatus base;
-  if (!options.directory.empty() && filestatus(options.directory, true, base) == 0 &&
+  if (!options.directory.empty() && !filestatus(options.directory, true, base) &&
       base.kind != tfilekind::directory) {
     diagnose(shownname(options.directory),
              "not a directory; -C names the directory the paths are taken from");

@@ -35,8 +35,8 @@ Examples:
 
 int rundelete(const tdeleteoptions& options) {
   tfilestatus status;
-  if (int error = filestatus(options.archive, true, status); error != 0) {
-    diagnose(shownname(options.archive), systemerrortext(error));
+  if (tsyserror error = filestatus(options.archive, true, status)) {
+    diagnose(shownname(options.archive), error.text());
     return exittrouble;
   }
   std::unique_ptr<tpckarchive> old;

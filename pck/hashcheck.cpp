@@ -16,8 +16,8 @@ namespace {
 // The list's bytes; false after a diagnostic.
 bool readlist(const std::string& path, std::string& text) {
   tfilestatus status;
-  if (int error = filestatus(path, true, status)) {
-    diagnose(shownpath(path), systemerrortext(error));
+  if (tsyserror error = filestatus(path, true, status)) {
+    diagnose(shownpath(path), error.text());
     return false;
   }
   try {

@@ -23,7 +23,7 @@ tactivity& activity() {
 
 // Runs on the thread that takes the signal, while the others go on: the temporary files are
 // removed under their own lock, which stays taken until the process has gone.
-void oninterrupt(int number) {
+void oninterrupt(tstopsignal signal) {
   std::vector<std::string> removed = removetemporaries();
   std::string text = stdstreams::erristerminal() ? "\r\x1b[K" : "";
   {
@@ -32,7 +32,7 @@ void oninterrupt(int number) {
     if (!activity().what.empty()) {
       text += activity().what + ": ";
     }
-    text += "stopped by " + signalname(number);
+    text += "stopped by " + signalname(signal);
     if (!activity().doing.empty()) {
       text += " while " + activity().doing;
     }

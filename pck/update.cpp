@@ -88,8 +88,8 @@ void saywhat(const std::vector<tcarryentry>& entries, const std::map<std::string
 
 int runupdate(const tupdateoptions& options) {
   tfilestatus status;
-  if (int error = filestatus(options.archive, true, status); error != 0) {
-    diagnose(shownname(options.archive), systemerrortext(error));
+  if (tsyserror error = filestatus(options.archive, true, status)) {
+    diagnose(shownname(options.archive), error.text());
     return exittrouble;
   }
   std::unique_ptr<tpckarchive> old = openold(options.archive);

@@ -52,7 +52,7 @@ int writeverified(const std::vector<tpckwriteentry>& entries, tpckcontent& conte
   try {
     file = std::make_unique<tatomicfile>(how.archive);
   } catch (const esystemerror& error) {
-    diagnose(shownname(how.archive), systemerrortext(error.error()));
+    diagnose(shownname(how.archive), error.error().text());
     return exittrouble;
   }
   try {
@@ -80,7 +80,7 @@ int writeverified(const std::vector<tpckwriteentry>& entries, tpckcontent& conte
     return exitfailed;
   } catch (const esystemerror& error) {
     progress.clear();
-    diagnose(shownname(error.path()), systemerrortext(error.error()) + "; nothing written");
+    diagnose(shownname(error.path()), error.error().text() + "; nothing written");
     return exitfailed;
   }
   return exitdone;

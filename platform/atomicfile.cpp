@@ -7,20 +7,22 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/native.h"
+
 namespace pckx {
 
 tatomicfile::tatomicfile(const std::string& name) : name_(name) {
   size_t slash = name.rfind('/');
   std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  int err = 0;
-  file_ = ttemporaryfile::create(AT_FDCWD, directory + "." + last + ".", name, err);
+  tsyserror error;
+  file_ = ttemporaryfile::create(directory + "." + last + ".", name, error);
   if (!file_) {
-    throw esystemerror(name, err);
+    throw esystemerror(name, error);
   }
   temporary_ = file_->name();
   struct stat info;
-  if (::fstat(file_->file().get(), &info) == 0) {
+  if (::fstat(tnativehandle::fd(file_->file()), &info) == 0) {
     identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   }
 }
@@ -30,12 +32,12 @@ tatomicfile::~tatomicfile() = default;
 void tatomicfile::writeat(int64_t position, const void* data, size_t count) {
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
-    ssize_t done = ::pwrite(file_->file().get(), bytes, count, position);
+    ssize_t done = ::pwrite(tnativehandle::fd(file_->file()), bytes, count, position);
     if (done < 0 && errno == EINTR) {
       continue;
     }
     if (done <= 0) {
-      throw esystemerror(name_, done < 0 ? errno : ENOSPC);
+      throw esystemerror(name_, done < 0 ? lastsyserror() : tsyserror::of(tsyskind::nospace));
     }
     bytes += done;
     position += done;
@@ -52,13 +54,15 @@ int64_t tatomicfile::copyfrom(const tinputfile& source, int64_t from, int64_t co
   static const int64_t pagesize = ::sysconf(_SC_PAGESIZE);
   bool insystem = (from - at) % pagesize == 0;
   std::vector<char> buffer;
+  const int sourcefd = tnativehandle::fd(source.handle());
+  const int targetfd = tnativehandle::fd(file_->file());
   while (copied < count) {
     auto chunk = static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30));
     loff_t in = from + copied;
     loff_t out = at + copied;
     ssize_t done = -1;
     if (insystem) {
-      done = ::copy_file_range(source.descriptor(), &in, file_->file().get(), &out, chunk, 0);
+      done = ::copy_file_range(sourcefd, &in, targetfd, &out, chunk, 0);
       if (done < 0 && errno != EINTR &&
           (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
         insystem = false; // these two files cannot be copied between inside the system
@@ -66,7 +70,7 @@ int64_t tatomicfile::copyfrom(const tinputfile& source, int64_t from, int64_t co
       }
     } else {
       buffer.resize(std::min<size_t>(chunk, 1 << 20));
-      done = ::pread(source.descriptor(), buffer.data(), buffer.size(), in);
+      done = ::pread(sourcefd, buffer.data(), buffer.size(), in);
       if (done > 0) {
         writeat(out, buffer.data(), static_cast<size_t>(done));
       }
@@ -78,7 +82,7 @@ int64_t tatomicfile::copyfrom(const tinputfile& source, int64_t from, int64_t co
       if (errno == EINTR) {
         continue;
       }
-      throw esystemerror(name_, errno);
+      throw esystemerror(name_, lastsyserror());
     }
     copied += done;
   }
@@ -86,17 +90,17 @@ int64_t tatomicfile::copyfrom(const tinputfile& source, int64_t from, int64_t co
 }
 
 void tatomicfile::truncate(int64_t size) {
-  if (::ftruncate(file_->file().get(), size) != 0) {
-    throw esystemerror(name_, errno);
+  if (::ftruncate(tnativehandle::fd(file_->file()), size) != 0) {
+    throw esystemerror(name_, lastsyserror());
   }
 }
 
 void tatomicfile::commit() {
-  if (int err = file_->file().close(); err != 0) {
-    throw esystemerror(name_, err);
+  if (tsyserror error = file_->file().close()) {
+    throw esystemerror(name_, error);
   }
-  if (int err = file_->replace(name_); err != 0) {
-    throw esystemerror(name_, err);
+  if (tsyserror error = file_->replace(name_)) {
+    throw esystemerror(name_, error);
   }
 }
 

@@ -24,7 +24,7 @@ public:
   // Removes the temporary file unless it has been committed.
   ~tatomicfile();
 
-  // Writes count bytes at position; raises esystemerror (ENOSPC for a write the system cut
+  // Writes count bytes at position; raises esystemerror (nospace for a write the system cut
   // short).
   void writeat(int64_t position, const void* data, size_t count);
   void truncate(int64_t size);

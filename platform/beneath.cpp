@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/native.h"
+
 namespace pckx {
 
 namespace {
@@ -18,7 +20,7 @@ constexpr int directoryflags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 std::atomic<bool> hasopenat2{true};
 
 // openat2's answer: 0 with opened set, an errno, or ENOSYS when it cannot be used.
-int openat2beneath(int dir, const std::string& relative, tfiledescriptor& opened) {
+int openat2beneath(int dir, const std::string& relative, tfilehandle& opened) {
   open_how how{};
   how.flags = directoryflags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -26,7 +28,7 @@ int openat2beneath(int dir, const std::string& relative, tfiledescriptor& opened
   for (int attempt = 0; attempt < 8; ++attempt) {
     long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
     if (fd >= 0) {
-      opened = tfiledescriptor(static_cast<int>(fd));
+      opened = tnativehandle::adopt(static_cast<int>(fd));
       return 0;
     }
     if (errno != EAGAIN && errno != EINTR) {
@@ -36,63 +38,70 @@ int openat2beneath(int dir, const std::string& relative, tfiledescriptor& opened
   return ENOSYS;
 }
 
-} // namespace
-
-int openroot(const std::string& path, tfiledescriptor& dir) {
-  tfiledescriptor fd(::open(path.empty() ? "." : path.c_str(), directoryflags));
-  if (fd.get() < 0) {
-    return errno;
-  }
-  dir = std::move(fd);
-  return 0;
-}
-
-int walkbeneath(int dir, const std::string& relative, tfiledescriptor& opened) {
-  tfiledescriptor current;
+// walkbeneath on descriptors: 0 with opened set, else an errno.
+int walk(int dir, const std::string& relative, tfilehandle& opened) {
+  tfilehandle current;
   int at = dir;
   size_t start = 0;
   while (start <= relative.size()) {
     size_t slash = relative.find('/', start);
     size_t end = slash == std::string::npos ? relative.size() : slash;
     std::string component = relative.substr(start, end - start);
-    tfiledescriptor next(::openat(at, component.c_str(), directoryflags | O_NOFOLLOW));
-    if (next.get() < 0) {
+    int fd = ::openat(at, component.c_str(), directoryflags | O_NOFOLLOW);
+    if (fd < 0) {
       return errno;
     }
+    tfilehandle next = tnativehandle::adopt(fd);
     // With O_PATH, O_NOFOLLOW opens a final link itself; it is no directory to go on from.
     struct stat status {};
-    if (::fstat(next.get(), &status) != 0) {
+    if (::fstat(fd, &status) != 0) {
       return errno;
     }
     if (!S_ISDIR(status.st_mode)) {
       return ELOOP;
     }
     current = std::move(next);
-    at = current.get();
+    at = fd;
     start = end + 1;
   }
   opened = std::move(current);
   return 0;
 }
 
-int openbeneath(int dir, const std::string& relative, tfiledescriptor& opened) {
+} // namespace
+
+tsyserror openroot(const std::string& path, tfilehandle& dir) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), directoryflags);
+  if (fd < 0) {
+    return lastsyserror();
+  }
+  dir = tnativehandle::adopt(fd);
+  return {};
+}
+
+tsyserror walkbeneath(const tfilehandle& dir, const std::string& relative, tfilehandle& opened) {
+  return tsyserror::fromcode(walk(tnativehandle::fd(dir), relative, opened));
+}
+
+tsyserror openbeneath(const tfilehandle& dir, const std::string& relative, tfilehandle& opened) {
   if (hasopenat2.load(std::memory_order_relaxed)) {
-    int err = openat2beneath(dir, relative, opened);
+    int err = openat2beneath(tnativehandle::fd(dir), relative, opened);
     if (err != ENOSYS) {
-      return err;
+      return tsyserror::fromcode(err);
     }
     hasopenat2.store(false, std::memory_order_relaxed);
   }
   return walkbeneath(dir, relative, opened);
 }
 
-bool blockedbeneath(int dir, const std::string& relative, std::string& part, tfilekind& kind) {
+bool blockedbeneath(const tfilehandle& dir, const std::string& relative, std::string& part,
+                    tfilekind& kind) {
   size_t end = 0;
   while (end != std::string::npos) {
     end = relative.find('/', end + 1);
     part = relative.substr(0, end);
     tfilestatus status;
-    if (statat(dir, part, status) != 0) {
+    if (statat(dir, part, status)) {
       return false;
     }
     if (status.kind != tfilekind::directory) {
@@ -103,19 +112,19 @@ bool blockedbeneath(int dir, const std::string& relative, std::string& part, tfi
   return false;
 }
 
-int statat(int dir, const std::string& name, tfilestatus& status) {
+tsyserror statat(const tfilehandle& dir, const std::string& name, tfilestatus& status) {
   struct stat info {};
-  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno;
+  if (::fstatat(tnativehandle::fd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return lastsyserror();
   }
   status.kind = kindofmode(info.st_mode);
   status.size = info.st_size;
   status.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-  return 0;
+  return {};
 }
 
-int makedirectoryat(int dir, const std::string& name) {
-  return ::mkdirat(dir, name.c_str(), 0777) == 0 ? 0 : errno;
+tsyserror makedirectoryat(const tfilehandle& dir, const std::string& name) {
+  return ::mkdirat(tnativehandle::fd(dir), name.c_str(), 0777) == 0 ? tsyserror() : lastsyserror();
 }
 
 } // namespace pckx

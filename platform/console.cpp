@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/exceptions.h"
+#include "platform/native.h"
 
 namespace pckx {
 
@@ -30,7 +31,7 @@ void writeall(std::string_view text) {
       continue;
     }
     if (put <= 0) {
-      throw EInOutError(put < 0 ? ioerrorfromerrno(errno) : ioerrordiskfull);
+      throw EInOutError(put < 0 ? ioerrorof(lastsyserror()) : ioerrordiskfull);
     }
     text.remove_prefix(static_cast<size_t>(put));
   }

@@ -22,9 +22,10 @@ __attribute__((noinline)) Exception::Exception(std::string message)
 
 EInOutError::EInOutError(int32_t code) : Exception(ioerrormessage(code)), code_(code) {}
 
-EInOutError::EInOutError(const char* call, int err, bool creating)
-    : EInOutError(ioerrorfromerrno(err, creating)) {
-  reason_ = std::string(call) + ": " + std::strerror(err);
+EInOutError::EInOutError(const char* call, const tsyserror& error, bool creating)
+    : EInOutError(ioerrorof(error, creating)) {
+  reason_ = std::string(call) + ": " + error.text();
+  syserror_ = error;
 }
 
 EInOutError::EInOutError(int32_t code, std::string reason) : EInOutError(code) {
@@ -71,7 +72,8 @@ std::string ioerrormessage(int32_t code) {
   }
 }
 
-int32_t ioerrorfromerrno(int err, bool creating) {
+int32_t ioerrorof(const tsyserror& error, bool creating) {
+  const int err = error.code();
   switch (err) {
   case ENOENT:
     return creating ? ioerrorinvalidfilename : ioerrorfilenotfound;

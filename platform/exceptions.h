@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/syserror.h"
+
 namespace pckx {
 
 // The general exception class: a fixed English message and the address of the raising code.
@@ -25,14 +27,14 @@ private:
 // A failed file or console operation; the message follows from the system error code.
 //
 // Besides the fixed message, the error may carry a reason in the words of the system: the call
-// that failed and the system's text for its errno ("write: No space left on device"), or a text
+// that failed and the system's text for its failure ("write: No space left on device"), or a text
 // of its own for a failure that is no system call's. pck shows that reason; pckextract shows the
 // fixed message only.
 class EInOutError : public Exception {
 public:
   explicit EInOutError(int32_t code);
-  // The failure of the system call call with errno err; the code is ioerrorfromerrno's.
-  EInOutError(const char* call, int err, bool creating = false);
+  // The failure error of the system call call; the code is ioerrorof's.
+  EInOutError(const char* call, const tsyserror& error, bool creating = false);
   // A failure with the given code and reason.
   EInOutError(int32_t code, std::string reason);
   const char* classname() const override { return "EInOutError"; }
@@ -40,10 +42,13 @@ public:
   // The reason in the system's words, or the fixed message's equivalent in them when the error
   // was raised with a code only.
   std::string reason() const;
+  // The system's failure behind the error; none when it was raised with a code.
+  const tsyserror& syserror() const { return syserror_; }
 
 private:
   int32_t code_;
   std::string reason_;
+  tsyserror syserror_;
 };
 
 class EOutOfMemory : public Exception {
@@ -65,9 +70,9 @@ enum ioerrorcode : int32_t {
 // Message of an I/O error code: "File not found", ..., "I/O error %d".
 std::string ioerrormessage(int32_t code);
 
-// errno of a failed operation to the system error code. creating: the operation created an
-// output file, where a missing directory counts as an invalid file name.
-int32_t ioerrorfromerrno(int err, bool creating = false);
+// The system error code of a failed operation. creating: the operation created an output file,
+// where a missing directory counts as an invalid file name.
+int32_t ioerrorof(const tsyserror& error, bool creating = false);
 
 // "Exception %s in module %s at %p.\n%s%s" followed by CR LF.
 std::string escapingerrortext(const char* classname, const std::string& module, uint32_t address,

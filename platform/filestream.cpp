@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/native.h"
 
 namespace pckx {
 
@@ -66,38 +67,18 @@ bool isreadopen(uint64_t device, uint64_t inode) {
   return !openreads().empty() && openreads().holds(status);
 }
 
-tfiledescriptor& tfiledescriptor::operator=(tfiledescriptor&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-tfiledescriptor::~tfiledescriptor() {
-  close();
-}
-
-int tfiledescriptor::close() {
-  if (fd_ < 0) {
-    return 0;
-  }
-  int result = ::close(release());
-  return result == 0 || errno == EINTR ? 0 : errno;
-}
-
 std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) {
-  tfiledescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  tfilehandle file = tnativehandle::adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+  if (!file || ::fstat(tnativehandle::fd(file), &status) != 0) {
     return nullptr;
   }
   return std::unique_ptr<treadfilestream>(new treadfilestream(
-      std::move(fd), static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)));
+      std::move(file), static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)));
 }
 
-treadfilestream::treadfilestream(tfiledescriptor fd, uint64_t device, uint64_t inode)
-    : fd_(std::move(fd)), device_(device), inode_(inode) {
+treadfilestream::treadfilestream(tfilehandle file, uint64_t device, uint64_t inode)
+    : file_(std::move(file)), device_(device), inode_(inode) {
   openreads().add(device_, inode_);
 }
 
@@ -108,13 +89,13 @@ treadfilestream::~treadfilestream() {
 int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count) const {
   int32_t total = 0;
   while (total < count) {
-    ssize_t got =
-        ::pread(fd_.get(), buffer + total, static_cast<size_t>(count - total), position + total);
+    ssize_t got = ::pread(tnativehandle::fd(file_), buffer + total,
+                          static_cast<size_t>(count - total), position + total);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      throw EInOutError("read", errno);
+      throw EInOutError("read", lastsyserror());
     }
     if (got == 0) {
       break;
@@ -190,13 +171,13 @@ int32_t treadfilestream::readat(int64_t position, void* buffer, int32_t count) {
 int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {
   off_t position;
   if (origin == seekfromend) {
-    position = ::lseek(fd_.get(), offset, SEEK_END);
+    position = ::lseek(tnativehandle::fd(file_), offset, SEEK_END);
   } else {
     int64_t base = origin == seekfromcurrent ? position_ : 0;
-    position = ::lseek(fd_.get(), static_cast<off_t>(base + offset), SEEK_SET);
+    position = ::lseek(tnativehandle::fd(file_), static_cast<off_t>(base + offset), SEEK_SET);
   }
   if (position < 0) {
-    throw EInOutError("seek", errno);
+    throw EInOutError("seek", lastsyserror());
   }
   position_ = position;
   return position > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
@@ -217,17 +198,18 @@ bool ispipe(mode_t mode) {
 // read is found out before any of it is lost; truncates it when it is not. A FIFO or a socket
 // (also at the end of links) is refused before it is opened for writing, and the open does not
 // wait should one take the file's place in between.
-tfiledescriptor openexisting(const std::string& name) {
+tfilehandle openexisting(const std::string& name) {
   struct stat status {};
   if (::stat(name.c_str(), &status) == 0 && ispipe(status.st_mode)) {
     throw EInOutError(ioerroraccessdenied);
   }
-  tfiledescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0 && errno == ENXIO) {
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == ENXIO) {
     throw EInOutError(ioerroraccessdenied); // a FIFO without a reader, or a socket
   }
-  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
-    throw EInOutError("open", errno, true);
+  tfilehandle file = tnativehandle::adopt(fd);
+  if (fd < 0 || ::fstat(fd, &status) != 0) {
+    throw EInOutError("open", lastsyserror(), true);
   }
   if (ispipe(status.st_mode)) {
     throw EInOutError(ioerroraccessdenied);
@@ -237,11 +219,11 @@ tfiledescriptor openexisting(const std::string& name) {
   }
   if (!S_ISREG(status.st_mode)) {
     // A device is written as a file is, waiting where it waits.
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  } else if (status.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) {
-    throw EInOutError("truncate", errno, true);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else if (status.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    throw EInOutError("truncate", lastsyserror(), true);
   }
-  return fd;
+  return file;
 }
 
 } // namespace
@@ -251,16 +233,16 @@ toutputfile::toutputfile(const std::string& name, std::span<char> buffer) : buff
   // read nor a pipe; only a name that exists already is looked at more closely.
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_EXCL, 0666);
   if (fd >= 0) {
-    fd_ = tfiledescriptor(fd);
+    file_ = tnativehandle::adopt(fd);
   } else if (errno == EEXIST) {
-    fd_ = openexisting(name);
+    file_ = openexisting(name);
   } else {
-    throw EInOutError("open", errno, true);
+    throw EInOutError("open", lastsyserror(), true);
   }
 }
 
-toutputfile::toutputfile(tfiledescriptor fd, std::span<char> buffer)
-    : fd_(std::move(fd)), buffer_(buffer) {}
+toutputfile::toutputfile(tfilehandle file, std::span<char> buffer)
+    : file_(std::move(file)), buffer_(buffer) {}
 
 void toutputfile::write(const void* buffer, int32_t count) {
   if (count <= 0) {
@@ -300,26 +282,27 @@ bool cannotcopy(int err) {
 
 } // namespace
 
-int64_t toutputfile::copyfrom(int source, int64_t position, int64_t count) {
+int64_t toutputfile::copyfrom(const tfilehandle& source, int64_t position, int64_t count) {
   flush();
   int64_t copied = 0;
   while (position >= 0 && copied < count) {
     loff_t from = position + copied;
     auto chunk = static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30));
-    ssize_t put = ::copy_file_range(source, &from, fd_.get(), nullptr, chunk, 0);
+    ssize_t put = ::copy_file_range(tnativehandle::fd(source), &from, tnativehandle::fd(file_),
+                                    nullptr, chunk, 0);
     if (put > 0) {
       copied += put;
     } else if (put == 0 || cannotcopy(errno)) {
       break;
     } else if (errno != EINTR) {
-      throw EInOutError("copy_file_range", errno);
+      throw EInOutError("copy_file_range", lastsyserror());
     }
   }
   return copied;
 }
 
 int64_t treadfilestream::copyto(int64_t position, toutputfile& out, int64_t count) {
-  return out.copyfrom(fd_.get(), position, count);
+  return out.copyfrom(file_, position, count);
 }
 
 void toutputfile::flush() {
@@ -330,12 +313,12 @@ void toutputfile::flush() {
 
 void toutputfile::writefile(const char* data, size_t count) {
   while (count > 0) {
-    ssize_t put = ::write(fd_.get(), data, count);
+    ssize_t put = ::write(tnativehandle::fd(file_), data, count);
     if (put < 0 && errno == EINTR) {
       continue;
     }
     if (put < 0) {
-      throw EInOutError("write", errno);
+      throw EInOutError("write", lastsyserror());
     }
     if (put == 0) {
       throw EInOutError(ioerrordiskfull);
@@ -347,8 +330,8 @@ void toutputfile::writefile(const char* data, size_t count) {
 
 void toutputfile::close() {
   flush();
-  if (int err = fd_.close()) {
-    throw EInOutError("close", err);
+  if (tsyserror error = file_.close()) {
+    throw EInOutError("close", error);
   }
 }
 

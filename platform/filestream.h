@@ -6,30 +6,10 @@
 #include <span>
 #include <string>
 
+#include "platform/filehandle.h"
 #include "platform/stream.h"
 
 namespace pckx {
-
-// A file descriptor that closes itself.
-class tfiledescriptor {
-public:
-  tfiledescriptor() = default;
-  explicit tfiledescriptor(int fd) : fd_(fd) {}
-  tfiledescriptor(tfiledescriptor&& other) noexcept : fd_(other.release()) {}
-  tfiledescriptor& operator=(tfiledescriptor&& other) noexcept;
-  ~tfiledescriptor();
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now; the errno of a failed close, else 0.
-  int close();
-
-private:
-  int fd_ = -1;
-};
 
 // An existing file opened for reading only. Read errors raise EInOutError.
 //
@@ -56,14 +36,14 @@ public:
   static constexpr int32_t firstreadahead = 64 * 1024;
 
 private:
-  treadfilestream(tfiledescriptor fd, uint64_t device, uint64_t inode);
+  treadfilestream(tfilehandle file, uint64_t device, uint64_t inode);
   // Copies what the window holds from position on, at most count bytes; the number copied.
   int32_t fromwindow(int64_t position, char* buffer, int32_t count) const;
   void fillwindow(int64_t position, int32_t count);
   // Reads count bytes at position unless the file ends first; the number read.
   int32_t readfile(int64_t position, char* buffer, int32_t count) const;
 
-  tfiledescriptor fd_;
+  tfilehandle file_;
   uint64_t device_;
   uint64_t inode_;
   int64_t position_ = 0; // where Read goes on
@@ -87,7 +67,7 @@ public:
   // to the file when it is full, at flush and at close.
   toutputfile(const std::string& name, std::span<char> buffer);
   // Writes to a file opened already (by the caller, who has made all the checks above).
-  toutputfile(tfiledescriptor fd, std::span<char> buffer);
+  toutputfile(tfilehandle file, std::span<char> buffer);
   void write(const void* buffer, int32_t count);
   // Room for count bytes behind what the buffer holds, which is handed to the file first when
   // there is less room left; bytes placed there are written with commit. Needs a buffer of at
@@ -98,7 +78,7 @@ public:
   // Hands what the buffer holds to the file, then copies up to count bytes of the file source
   // from position on behind them inside the system; the number copied, short where source ends
   // or where the system cannot copy between the two files (the caller writes the rest itself).
-  int64_t copyfrom(int source, int64_t position, int64_t count);
+  int64_t copyfrom(const tfilehandle& source, int64_t position, int64_t count);
   // Hands what the buffer holds to the file.
   void flush();
   void close();
@@ -106,7 +86,7 @@ public:
 private:
   void writefile(const char* data, size_t count);
 
-  tfiledescriptor fd_;
+  tfilehandle file_;
   std::span<char> buffer_;
   size_t held_ = 0;
 };

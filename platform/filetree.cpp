@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/native.h"
+
 namespace pckx {
 
 tfilekind kindofmode(uint32_t mode) {
@@ -27,34 +29,30 @@ tfilekind kindofmode(uint32_t mode) {
   return S_ISSOCK(mode) ? tfilekind::socket : tfilekind::device;
 }
 
-esystemerror::esystemerror(const std::string& path, int error)
-    : std::runtime_error(path + ": " + systemerrortext(error)), path_(path), error_(error) {}
+esystemerror::esystemerror(const std::string& path, const tsyserror& error)
+    : std::runtime_error(path + ": " + error.text()), path_(path), error_(error) {}
 
-std::string systemerrortext(int error) {
-  return std::strerror(error);
-}
-
-int filestatus(const std::string& path, bool follow, tfilestatus& status) {
+tsyserror filestatus(const std::string& path, bool follow, tfilestatus& status) {
   struct stat info;
   if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
-    return errno;
+    return lastsyserror();
   }
   status.kind = kindofmode(info.st_mode);
   status.size = info.st_size;
   status.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   status.modified = info.st_mtime;
-  return 0;
+  return {};
 }
 
-int readable(const std::string& path) {
-  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? 0 : errno;
+tsyserror readable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? tsyserror() : lastsyserror();
 }
 
-int listdirectory(const std::string& path, std::vector<std::string>& names) {
+tsyserror listdirectory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) {
-    return errno;
+    return lastsyserror();
   }
   errno = 0;
   while (dirent* item = ::readdir(dir.get())) {
@@ -63,16 +61,16 @@ int listdirectory(const std::string& path, std::vector<std::string>& names) {
     }
     errno = 0;
   }
-  return errno;
+  return lastsyserror();
 }
 
-int canonicalpath(const std::string& path, std::string& canonical) {
+tsyserror canonicalpath(const std::string& path, std::string& canonical) {
   std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
   if (!resolved) {
-    return errno;
+    return lastsyserror();
   }
   canonical = resolved.get();
-  return 0;
+  return {};
 }
 
 } // namespace pckx

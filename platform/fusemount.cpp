@@ -270,6 +270,12 @@ int serve(fuse_session* session, const fuse_cmdline_opts& parsed) {
       fuse_loop_cfg_set_max_threads(config.get(), parsed.max_threads);
       result = fuse_session_loop_mt(session, config.get());
     }
+    // A loop that the handlers above ended returns the signal's number (SIGINT, SIGTERM or
+    // SIGHUP), and one that an unmount ended returns 0: both are the end the mount is made for.
+    // Only a negative errno tells of a failure.
+    if (result > 0) {
+      result = 0;
+    }
     fuse_session_unmount(session);
   }
   fuse_remove_signal_handlers(session);

@@ -9,6 +9,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "platform/native.h"
+
 namespace pckx {
 
 namespace {
@@ -22,14 +24,21 @@ sigset_t endingsignals() {
   return set;
 }
 
+tstopsignal stopsignalof(int number) {
+  return number == SIGINT    ? tstopsignal::interrupt
+         : number == SIGTERM ? tstopsignal::terminate
+                             : tstopsignal::hangup;
+}
+
 } // namespace
 
-tsignalwatch::tsignalwatch(std::function<void(int)> onsignal) : onsignal_(std::move(onsignal)) {
+tsignalwatch::tsignalwatch(std::function<void(tstopsignal)> onsignal)
+    : onsignal_(std::move(onsignal)) {
   sigset_t set = endingsignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signals_ = tfiledescriptor(::signalfd(-1, &set, SFD_CLOEXEC));
-  stop_ = tfiledescriptor(::eventfd(0, EFD_CLOEXEC));
-  if (signals_.get() < 0 || stop_.get() < 0) {
+  signals_ = tnativehandle::adopt(::signalfd(-1, &set, SFD_CLOEXEC));
+  stop_ = tnativehandle::adopt(::eventfd(0, EFD_CLOEXEC));
+  if (!signals_ || !stop_) {
     // Without the watch the signals end the run as they always did.
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return;
@@ -48,7 +57,7 @@ tsignalwatch::~tsignalwatch() {
 void tsignalwatch::stopwaiting() {
   if (thread_.joinable()) {
     uint64_t one = 1;
-    while (::write(stop_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(tnativehandle::fd(stop_), &one, sizeof one) < 0 && errno == EINTR) {
     }
     thread_.join();
   }
@@ -60,7 +69,8 @@ void tsignalwatch::finish() {
 }
 
 void tsignalwatch::run() {
-  pollfd waits[2] = {{signals_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+  pollfd waits[2] = {{tnativehandle::fd(signals_), POLLIN, 0},
+                     {tnativehandle::fd(stop_), POLLIN, 0}};
   for (;;) {
     if (::poll(waits, 2, -1) < 0) {
       if (errno == EINTR) {
@@ -72,25 +82,25 @@ void tsignalwatch::run() {
       return;
     }
     signalfd_siginfo info{};
-    if (::read(signals_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (::read(tnativehandle::fd(signals_), &info, sizeof info) ==
+        static_cast<ssize_t>(sizeof info)) {
       int number = static_cast<int>(info.ssi_signo);
-      onsignal_(number);
+      onsignal_(stopsignalof(number));
       ::_exit(128 + number);
     }
   }
 }
 
-std::string signalname(int number) {
-  switch (number) {
-  case SIGINT:
+std::string signalname(tstopsignal signal) {
+  switch (signal) {
+  case tstopsignal::interrupt:
     return "SIGINT";
-  case SIGTERM:
+  case tstopsignal::terminate:
     return "SIGTERM";
-  case SIGHUP:
-    return "SIGHUP";
-  default:
-    return "signal " + std::to_string(number);
+  case tstopsignal::hangup:
+    break;
   }
+  return "SIGHUP";
 }
 
 } // namespace pckx

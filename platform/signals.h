@@ -6,21 +6,25 @@
 // other threads lock, while they go on until the process ends.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include "platform/filestream.h"
+#include "platform/filehandle.h"
 
 namespace pckx {
+
+// The signals that end a run.
+enum class tstopsignal : uint8_t { interrupt, terminate, hangup }; // SIGINT, SIGTERM, SIGHUP
 
 class tsignalwatch {
 public:
   // Blocks the three signals in the calling thread, and so in every thread it starts from now
   // on (make the watch before any other thread), and waits for them on a thread of its own.
-  // When one comes, onsignal(number) runs there and the process then ends with exit code
-  // 128 + number.
-  explicit tsignalwatch(std::function<void(int)> onsignal);
+  // When one comes, onsignal(signal) runs there and the process then ends with exit code
+  // 128 + the signal's number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+  explicit tsignalwatch(std::function<void(tstopsignal)> onsignal);
   tsignalwatch(const tsignalwatch&) = delete;
   tsignalwatch& operator=(const tsignalwatch&) = delete;
   // Stops waiting; the signals are taken as the system takes them again, unless finished.
@@ -34,14 +38,14 @@ private:
   void run();
   void stopwaiting();
 
-  std::function<void(int)> onsignal_;
-  tfiledescriptor signals_; // signalfd of the three signals
-  tfiledescriptor stop_;    // eventfd that ends the wait
+  std::function<void(tstopsignal)> onsignal_;
+  tfilehandle signals_; // signalfd of the three signals
+  tfilehandle stop_;    // eventfd that ends the wait
   std::thread thread_;
   bool finished_ = false;
 };
 
-// "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
-std::string signalname(int number);
+// "SIGINT", "SIGTERM", "SIGHUP".
+std::string signalname(tstopsignal signal);
 
 } // namespace pckx

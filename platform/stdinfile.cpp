@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/filestream.h"
+#include "platform/filehandle.h"
+#include "platform/native.h"
 
 namespace pckx {
 
@@ -86,9 +87,9 @@ std::string seekablestdin(std::string& error) {
     return "/proc/self/fd/0";
   }
   // The spool stays open, and so reachable by its path, for the rest of the run.
-  static tfiledescriptor spool;
+  static tfilehandle spool;
   int fd = unlinkedtemporary();
-  if (fd < 0 || (spool = tfiledescriptor(fd), !copyall(STDIN_FILENO, fd))) {
+  if (fd < 0 || (spool = tnativehandle::adopt(fd), !copyall(STDIN_FILENO, fd))) {
     error = std::strerror(errno);
     return "";
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/exceptions.h"
+#include "platform/native.h"
 
 namespace pckx {
 
@@ -27,19 +28,19 @@ std::mutex& pendinglock() {
   return lock;
 }
 
-// Writes all of text to fd; the errno of a failure, or ENOSPC when nothing could be written.
-int writeall(int fd, std::string_view text) {
+// Writes all of text to fd; the failure, of the kind nospace when nothing could be written.
+tsyserror writeall(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t put = ::write(fd, text.data(), text.size());
     if (put < 0 && errno == EINTR) {
       continue;
     }
     if (put <= 0) {
-      return put < 0 ? errno : ENOSPC;
+      return put < 0 ? lastsyserror() : tsyserror::of(tsyskind::nospace);
     }
     text.remove_prefix(static_cast<size_t>(put));
   }
-  return 0;
+  return {};
 }
 
 } // namespace
@@ -57,8 +58,8 @@ void flushout() {
   std::string text;
   std::lock_guard lock(pendinglock());
   text.swap(pending());
-  if (int err = writeall(STDOUT_FILENO, text)) {
-    throw EInOutError("write", err);
+  if (tsyserror error = writeall(STDOUT_FILENO, text)) {
+    throw EInOutError("write", error);
   }
 }
 

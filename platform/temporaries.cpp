@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "platform/native.h"
 #include "platform/randomsource.h"
 
 namespace pckx {
@@ -56,40 +57,59 @@ std::string randomsuffix() {
   return suffix;
 }
 
+// The descriptor of the directory dir, AT_FDCWD for none.
+int directoryfd(const tfilehandle* dir) {
+  return dir ? tnativehandle::fd(*dir) : AT_FDCWD;
+}
+
 } // namespace
 
-bool ttemporaryfile::open(const std::string& name, std::string shown, int& error) {
+bool ttemporaryfile::open(const std::string& name, std::string shown, tsyserror& error) {
   tlist& list = temporaries();
   std::lock_guard lock(list.mutex);
-  int fd = ::openat(dir_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int dir = directoryfd(dir_);
+  int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = errno;
+    error = lastsyserror();
     return false;
   }
-  fd_ = tfiledescriptor(fd);
+  file_ = tnativehandle::adopt(fd);
   name_ = name;
   id_ = list.next++;
-  list.entries.emplace(id_, tentry{dir_, name_, std::move(shown)});
+  list.entries.emplace(id_, tentry{dir, name_, std::move(shown)});
   return true;
 }
 
-std::unique_ptr<ttemporaryfile> ttemporaryfile::create(int dir, const std::string& stem,
-                                                       std::string shown, int& error) {
+std::unique_ptr<ttemporaryfile> ttemporaryfile::createin(const tfilehandle* dir,
+                                                         const std::string& stem, std::string shown,
+                                                         tsyserror& error) {
   std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(dir));
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (file->open(stem + randomsuffix(), shown, error)) {
       return file;
     }
-    if (error != EEXIST) {
+    if (error.kind() != tsyskind::exists) {
       return nullptr;
     }
   }
   return nullptr;
 }
 
-std::unique_ptr<ttemporaryfile> ttemporaryfile::createnamed(int dir, const std::string& name,
-                                                            std::string shown, int& error) {
-  std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(dir));
+std::unique_ptr<ttemporaryfile> ttemporaryfile::create(const tfilehandle& dir,
+                                                       const std::string& stem, std::string shown,
+                                                       tsyserror& error) {
+  return createin(&dir, stem, std::move(shown), error);
+}
+
+std::unique_ptr<ttemporaryfile> ttemporaryfile::create(const std::string& stem, std::string shown,
+                                                       tsyserror& error) {
+  return createin(nullptr, stem, std::move(shown), error);
+}
+
+std::unique_ptr<ttemporaryfile> ttemporaryfile::createnamed(const tfilehandle& dir,
+                                                            const std::string& name,
+                                                            std::string shown, tsyserror& error) {
+  std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(&dir));
   return file->open(name, std::move(shown), error) ? std::move(file) : nullptr;
 }
 
@@ -97,43 +117,45 @@ ttemporaryfile::~ttemporaryfile() {
   remove();
 }
 
-int ttemporaryfile::renameto(const std::string& name, bool replace) {
+tsyserror ttemporaryfile::renameto(const std::string& name, bool replace) {
   tlist& list = temporaries();
   std::lock_guard lock(list.mutex);
-  int result = ::renameat2(dir_, name_.c_str(), dir_, name.c_str(), replace ? 0 : RENAME_NOREPLACE);
+  const int dir = directoryfd(dir_);
+  int result = ::renameat2(dir, name_.c_str(), dir, name.c_str(), replace ? 0 : RENAME_NOREPLACE);
   if (result != 0 && errno == EINVAL && !replace) {
     // A file system without RENAME_NOREPLACE: a hard link is never made over an existing name.
-    result = ::linkat(dir_, name_.c_str(), dir_, name.c_str(), 0);
+    result = ::linkat(dir, name_.c_str(), dir, name.c_str(), 0);
     if (result == 0) {
-      ::unlinkat(dir_, name_.c_str(), 0);
+      ::unlinkat(dir, name_.c_str(), 0);
     }
   }
   if (result != 0) {
-    return errno;
+    return lastsyserror();
   }
   list.entries.erase(id_);
   id_ = 0;
-  return 0;
+  return {};
 }
 
-int ttemporaryfile::replace(const std::string& name) {
+tsyserror ttemporaryfile::replace(const std::string& name) {
   {
     tlist& list = temporaries();
     std::lock_guard lock(list.mutex);
-    if (::renameat2(dir_, name_.c_str(), dir_, name.c_str(), RENAME_EXCHANGE) == 0) {
+    const int dir = directoryfd(dir_);
+    if (::renameat2(dir, name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
       // The temporary name now holds what stood at name.
-      if (::unlinkat(dir_, name_.c_str(), 0) == 0) {
+      if (::unlinkat(dir, name_.c_str(), 0) == 0) {
         list.entries.erase(id_);
         id_ = 0;
-        return 0;
+        return {};
       }
-      int err = errno;
+      tsyserror error = lastsyserror();
       // A directory stood there: it goes back, as a rename would have left it.
-      ::renameat2(dir_, name_.c_str(), dir_, name.c_str(), RENAME_EXCHANGE);
-      return err;
+      ::renameat2(dir, name_.c_str(), dir, name.c_str(), RENAME_EXCHANGE);
+      return error;
     }
     if (errno != ENOENT && errno != EINVAL) {
-      return errno;
+      return lastsyserror();
     }
   }
   // Nothing stands at name, or the file system cannot exchange.
@@ -153,7 +175,7 @@ void ttemporaryfile::remove() {
   }
   tlist& list = temporaries();
   std::lock_guard lock(list.mutex);
-  ::unlinkat(dir_, name_.c_str(), 0);
+  ::unlinkat(directoryfd(dir_), name_.c_str(), 0);
   list.entries.erase(id_);
   id_ = 0;
 }

@@ -2,7 +2,7 @@
 // convert names through the locale (in the C locale they take nothing beyond ASCII).
 #pragma once
 
-#include <locale.h>
+#include <memory>
 
 namespace pckx {
 
@@ -14,8 +14,8 @@ public:
   tutf8locale& operator=(const tutf8locale&) = delete;
 
 private:
-  locale_t utf8_ = nullptr;
-  locale_t before_ = nullptr;
+  struct tstate; // the system's locales: the UTF-8 one and the one it replaced
+  std::unique_ptr<tstate> state_;
 };
 
 } // namespace pckx

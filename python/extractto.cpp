@@ -2,7 +2,6 @@
 // order and refusals, the path rules, nothing written outside the target or through a link,
 // whatever stands there or changes there during the run, and no file under its name that holds
 // less than its entry.
-#include <cerrno>
 #include <set>
 
 #include "extraction/extractentries.h"
@@ -32,7 +31,7 @@ std::vector<std::pair<std::string, std::string>> extractto(const tpckarchive& ar
                                                            const std::string& root,
                                                            const std::vector<int32_t>* indexes) {
   if (!makedirectories(root)) {
-    throw esystemerror(root, ENOENT);
+    throw esystemerror(root, tsyserror::of(tsyskind::notfound));
   }
   std::vector<tplaced> order = extractionorder(archive);
   textractchoice choice;

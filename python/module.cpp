@@ -111,9 +111,9 @@ void translate(std::exception_ptr caught) {
     value.attr("refusals") = pathreasons(error.refusals);
     PyErr_SetObject(exceptions.refused, value.ptr());
   } catch (const pckx::esystemerror& error) {
-    py::object value = py::reinterpret_steal<py::object>(PyObject_CallFunction(
-        PyExc_OSError, "isO", error.error(), pckx::systemerrortext(error.error()).c_str(),
-        pathtext(error.path()).ptr()));
+    py::object value = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(PyExc_OSError, "isO", error.error().code(),
+                              error.error().text().c_str(), pathtext(error.path()).ptr()));
     if (value) {
       PyErr_SetObject(PyExc_OSError, value.ptr());
     }

@@ -2,7 +2,6 @@
 #include "python/pystream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -108,7 +107,7 @@ private:
   }
 
   [[noreturn]] void fail(const std::string& why) const {
-    throw pckx::EInOutError(pckx::ioerrorfromerrno(EIO), name_ + ": " + why);
+    throw pckx::EInOutError(pckx::ioerrorof(pckx::tsyserror::of(pckx::tsyskind::io)), name_ + ": " + why);
   }
 
   py::object read_;

@@ -1,7 +1,6 @@
 // Writing for Python: the checks of pck create, its byte order of names and the library's
 // writer, the archive written under a temporary name, read back and renamed into place.
 #include <algorithm>
-#include <cerrno>
 
 #include "creation/checks.h"
 #include "creation/content.h"
@@ -77,7 +76,7 @@ void writesources(const std::string& path, std::vector<twritesource> sources,
     int64_t size = source.data ? static_cast<int64_t>(source.data->size()) : 0;
     if (source.frompath) {
       tfilestatus status;
-      if (int error = filestatus(source.path, true, status); error != 0) {
+      if (tsyserror error = filestatus(source.path, true, status)) {
         throw esystemerror(source.path, error);
       }
       size = status.size;
@@ -96,9 +95,9 @@ tcreated createfrom(const std::string& path, const std::vector<std::string>& pat
   tcreatescanoptions scanoptions;
   scanoptions.base = base;
   tfilestatus existing;
-  if (filestatus(path, true, existing) == 0) {
+  if (!filestatus(path, true, existing)) {
     if (existing.kind == tfilekind::directory) {
-      throw esystemerror(path, EISDIR);
+      throw esystemerror(path, tsyserror::of(tsyskind::isdirectory));
     }
     scanoptions.archive = existing.identity;
   }

@@ -59,7 +59,7 @@ TEST(atomicfile, takesthenameofwhateverstandsthere) {
           file.commit();
           ADD_FAILURE() << "committed";
         } catch (const esystemerror& error) {
-          EXPECT_EQ(error.error(), EISDIR);
+          EXPECT_EQ(error.error().code(), EISDIR);
         }
       }
     }

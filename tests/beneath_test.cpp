@@ -27,21 +27,21 @@ TEST(beneath, openatwoandthewalkrefuseeverylinkonthewayalike) {
       {"link/x", ELOOP}, {"a/inner", ELOOP}, {"missing", ENOENT},
       {"file", ENOTDIR}, {"fifo", ENOTDIR},  {"a/b/none", ENOENT},
   };
-  tfiledescriptor root;
-  ASSERT_EQ(openroot(scratch / "root", root), 0);
+  tfilehandle root;
+  ASSERT_EQ(openroot(scratch / "root", root).code(), 0);
   for (const tcase& c : cases) {
-    tfiledescriptor opened;
-    int kernel = openbeneath(root.get(), c.path, opened);
-    int walked = walkbeneath(root.get(), c.path, opened);
+    tfilehandle opened;
+    int kernel = openbeneath(root, c.path, opened).code();
+    int walked = walkbeneath(root, c.path, opened).code();
     // The walk opens a final link itself and finds it no directory: the same refusal.
     EXPECT_EQ(kernel == ENOTDIR ? ELOOP : kernel, walked == ENOTDIR ? ELOOP : walked) << c.path;
     EXPECT_EQ(kernel == ENOTDIR ? ELOOP : kernel, c.error == ENOTDIR ? ELOOP : c.error) << c.path;
   }
   std::string part;
   tfilekind kind;
-  ASSERT_TRUE(blockedbeneath(root.get(), "link/x/y", part, kind));
+  ASSERT_TRUE(blockedbeneath(root, "link/x/y", part, kind));
   EXPECT_EQ(part, "link");
   EXPECT_EQ(kind, tfilekind::symlink);
-  EXPECT_FALSE(blockedbeneath(root.get(), "a/b", part, kind));
+  EXPECT_FALSE(blockedbeneath(root, "a/b", part, kind));
   EXPECT_TRUE(scratch.outsideuntouched());
 }

@@ -1,13 +1,19 @@
 // pck mount through the kernel: the mounted tree against what pck extract writes, reads at any
-// offset, readers in parallel, damaged data and unmounting with files open. They need root and
-// /dev/fuse, and are skipped without them.
+// offset, readers in parallel, damaged data, unmounting with files open and a mount in the
+// foreground ended by a signal. They need root and /dev/fuse, and are skipped without them.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/support/pckwriter.h"
 #include "tests/support/scratch.h"
@@ -90,6 +96,81 @@ protected:
   bool mounted_ = false;
 };
 
+// Whether dir (whose parent is a canonical path) is a mount point of the system; dir itself is
+// not looked at, which would wait on a mount that does not answer.
+bool ismounted(const std::string& dir) {
+  std::ifstream mounts("/proc/self/mounts");
+  const fs::path path(dir);
+  const std::string canonical = (fs::canonical(path.parent_path()) / path.filename()).string();
+  for (std::string device, point, rest; mounts >> device >> point && std::getline(mounts, rest);) {
+    if (point == canonical) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A child process that runs program with args in cwd, standard error to errpath, with the ending
+// signals taken as the system takes them by default (whatever the test runner set); killed at
+// the end should it still run.
+class tchild {
+public:
+  tchild(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+         const std::string& errpath) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(number, SIG_DFL);
+      }
+      int null = ::open("/dev/null", O_RDWR);
+      int err = ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      if (::chdir(cwd.c_str()) != 0) {
+        ::_exit(126);
+      }
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      }
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  ~tchild() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  tchild(const tchild&) = delete;
+  tchild& operator=(const tchild&) = delete;
+
+  void signal(int number) const { ::kill(pid_, number); }
+  // The exit code once the child has ended (128 + N for signal N), or -1 when it still runs after
+  // timeout.
+  int wait(std::chrono::seconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
 std::string readat(std::ifstream& in, int64_t offset, size_t count) {
   std::string out(count, '\0');
   in.clear();
@@ -168,6 +249,34 @@ TEST_F(climount, unmountswithfilesopen) {
   unmount();
   EXPECT_TRUE(fs::is_empty(mountpoint()));
   EXPECT_EQ(readat(in, 1000, data.size()), data.substr(1000));
+}
+
+// In the foreground the mount is the process: an ending signal (SIGINT from the terminal, SIGTERM
+// from a service manager, SIGHUP when the terminal goes) unmounts it, and the run ends well.
+TEST_F(climount, foregroundendsonasignalunmountedandwell) {
+  const std::string data = mixedbytes(1 << 20, 6);
+  writefile(scratch_ / "archive.pck", writepck({pckfile("file", data, 1)}));
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    mounted_ = true;
+    tchild mount(PCK_PATH, {"mount", "-f", scratch_ / "archive.pck", mountpoint()}, scratch_.path(),
+                 scratch_ / "err");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ismounted(mountpoint()) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ismounted(mountpoint()));
+    {
+      std::ifstream in(mountpoint() + "/file", std::ios::binary);
+      EXPECT_EQ(readat(in, 0, 4096), data.substr(0, 4096));
+    }
+    mount.signal(number);
+    EXPECT_EQ(mount.wait(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(ismounted(mountpoint()));
+    EXPECT_TRUE(fs::is_empty(mountpoint()));
+    EXPECT_EQ(readfile(scratch_ / "err"), "");
+    mounted_ = false;
+  }
 }
 
 } // namespace
