@@ -107,7 +107,8 @@ private:
   }
 
   [[noreturn]] void fail(const std::string& why) const {
-    throw pckx::EInOutError(pckx::ioerrorof(pckx::tsyserror::of(pckx::tsyskind::io)), name_ + ": " + why);
+    throw pckx::EInOutError(pckx::ioerrorof(pckx::tsyserror::of(pckx::tsyskind::io)),
+                            name_ + ": " + why);
   }
 
   py::object read_;
