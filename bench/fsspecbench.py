@@ -5,9 +5,9 @@
     ... fsspecbench.py http ARCHIVE [N]               # N entries over HTTP: bytes fetched
     ... fsspecbench.py test cluster|loop ARCHIVE [COPIES]   # test COPIES copies of ARCHIVE
 
-Time the first and last with farm-bench, e.g.
-    farm-bench -n 5 --vs "python3 bench/fsspecbench.py cat direct A" -- \\
-        python3 bench/fsspecbench.py cat fsspec A
+Time the first and last with hyperfine, e.g.
+    hyperfine -w1 -r5 "python3 bench/fsspecbench.py cat direct A" \\
+        "python3 bench/fsspecbench.py cat fsspec A"
 The test cases run with PCKEXTRACT_THREADS=1: the cluster has two worker processes of one thread.
 """
 

@@ -24,7 +24,7 @@
 // thread left a claimed job at its next block, the walk waited for it to finish the whole file
 // whenever it caught up, and the same run took 2.93 s. With checking runs taken from the far end,
 // -quiet -simulate of the same corpus took 0.66 s against 0.98 s when it read and held blocks
-// (1.04 s of CPU against 1.62 s; farm-bench, 7 alternated runs, on a 2-core machine where
+// (1.04 s of CPU against 1.62 s; 7 alternated runs, on a 2-core machine where
 // unzip -tq took 5.65 s).
 #include "reading/prefetch.h"
 
