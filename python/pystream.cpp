@@ -68,23 +68,67 @@ public:
       return 0;
     }
     int64_t wanted = std::min<int64_t>(count, size_ - position);
-    std::string data;
+    auto* out = static_cast<unsigned char*>(buffer);
     {
+      // Bytes that the last block of the table's reading holds (the first entries after it).
       std::lock_guard lock(mutex_);
       int64_t offset = position - bufferstart_;
       if (offset >= 0 && offset + wanted <= static_cast<int64_t>(buffer_.size())) {
-        std::memcpy(buffer, buffer_.data() + offset, static_cast<size_t>(wanted));
+        std::memcpy(out, buffer_.data() + offset, static_cast<size_t>(wanted));
         return static_cast<int32_t>(wanted);
       }
     }
-    data = fetch(position, wanted);
-    std::memcpy(buffer, data.data(), data.size());
-    return static_cast<int32_t>(data.size());
+    int64_t done = 0;
+    int64_t block = 0;
+    {
+      std::lock_guard lock(aheadmutex_);
+      done = copyahead(position, out, wanted);
+      if (done == wanted) {
+        return static_cast<int32_t>(wanted);
+      }
+      block = aheadblock(position + done, wanted - done);
+    }
+    // Fetched without the lock: the source takes the GIL, which a thread waiting for the lock
+    // may hold. Two threads that fetch at once only fetch twice.
+    int64_t at = position + done;
+    std::string data = fetch(at, block);
+    std::memcpy(out + done, data.data(), static_cast<size_t>(wanted - done));
+    std::lock_guard lock(aheadmutex_);
+    bool continues = at == aheadstart_ + static_cast<int64_t>(ahead_.size());
+    runbytes_ = continues ? runbytes_ + static_cast<int64_t>(ahead_.size()) : 0;
+    ahead_ = std::move(data);
+    aheadstart_ = at;
+    return static_cast<int32_t>(wanted);
   }
 
 private:
   static constexpr int64_t minblock = int64_t{16} << 10;
   static constexpr int64_t maxblock = int64_t{4} << 20;
+
+  // Copies what the block read ahead holds of count bytes at position; the bytes copied.
+  int64_t copyahead(int64_t position, unsigned char* out, int64_t count) const {
+    int64_t offset = position - aheadstart_;
+    if (offset < 0 || offset >= static_cast<int64_t>(ahead_.size())) {
+      return 0;
+    }
+    int64_t got = std::min<int64_t>(count, static_cast<int64_t>(ahead_.size()) - offset);
+    std::memcpy(out, ahead_.data() + offset, static_cast<size_t>(got));
+    return got;
+  }
+
+  // The bytes to fetch for count bytes at position. A read that goes on where the block read
+  // ahead ends (an entry inflated from its start, a span after the one before) fetches more
+  // than asked: a sixteenth of the run read so far, up to maxblock, so that a long entry costs
+  // few requests and at most a sixteenth more than it holds; any other read fetches what it
+  // asks.
+  int64_t aheadblock(int64_t position, int64_t count) const {
+    int64_t block = count;
+    if (position == aheadstart_ + static_cast<int64_t>(ahead_.size())) {
+      int64_t run = runbytes_ + static_cast<int64_t>(ahead_.size());
+      block = std::max(count, std::min(run / 16, maxblock));
+    }
+    return std::min(block, size_ - position);
+  }
 
   // count bytes at position, exactly: a source that gives other than it was asked fails, naming
   // the archive.
@@ -118,6 +162,10 @@ private:
   int64_t position_ = 0;
   std::string buffer_;
   int64_t bufferstart_ = 0;
+  std::mutex aheadmutex_; // the block that positional reads read ahead
+  std::string ahead_;
+  int64_t aheadstart_ = -1;
+  int64_t runbytes_ = 0; // bytes read in order before ahead_
 };
 
 } // namespace

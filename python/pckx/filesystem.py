@@ -131,15 +131,21 @@ class PckFileSystem(AbstractArchiveFileSystem):
     def _get_dirs(self):
         if self.dir_cache is not None:
             return
-        files = {}
+        files, dirs = {}, set()
         for info in self.archive.infolist():
             name = info.name.lstrip("/")
             if name and name not in files:
                 self._indexes[name] = info
                 files[name] = {"name": name, "size": info.size, "type": "file",
                                "stored_size": info.stored_size, "method": info.method}
+                # The directories above the name, up to the first one already known: each is
+                # gathered once, rather than every name's parents at every level.
+                parent = name.rpartition("/")[0]
+                while parent and parent not in dirs:
+                    dirs.add(parent)
+                    parent = parent.rpartition("/")[0]
         cache = {f"{name}/": {"name": f"{name}/", "size": 0, "type": "directory"}
-                 for name in self._all_dirnames(files)}
+                 for name in sorted(dirs)}
         cache.update(files)
         self.dir_cache = cache
         # Each directory's children, so that ls (and find and walk through it) need not go
@@ -154,9 +160,26 @@ class PckFileSystem(AbstractArchiveFileSystem):
         found = list(self._children.get(self._strip_protocol(path).rstrip("/"), {}).values())
         return found if detail else sorted(info["name"] for info in found)
 
+    def find(self, path, maxdepth=None, withdirs=False, detail=False, **kwargs):
+        if maxdepth is not None or withdirs or detail:
+            return super().find(path, maxdepth=maxdepth, withdirs=withdirs, detail=detail,
+                                **kwargs)
+        # The files below path are the names under its prefix: no walk through every
+        # directory's listing.
+        self._get_dirs()
+        path = self._strip_protocol(path).rstrip("/")
+        if path in self._indexes:
+            return [path]
+        prefix = f"{path}/" if path else ""
+        return sorted(name for name in self._indexes if name.startswith(prefix))
+
     def _entry(self, path):
         """The entry that is the file at path."""
         self._get_dirs()
+        # A name as find and ls give it is a key already; only other forms need stripping.
+        found = self._indexes.get(path) if isinstance(path, str) else None
+        if found is not None:
+            return found
         name = self._strip_protocol(path)
         found = self._indexes.get(name)
         if found is None:

@@ -46,13 +46,20 @@ def test_protocol_comes_from_the_entry_point():
 
 
 def shape(result):
-    """A call's result with only what both file systems give: details cut to name, size, type."""
+    """A call's result with only what both file systems give: details cut to name, size, type,
+    and listings in name order (the zip file system lists directories in the order of a set,
+    which changes with the hash seed; ours lists them in name order)."""
     if isinstance(result, dict):
         if {"name", "type"} <= result.keys():
             return {key: result[key] for key in ("name", "size", "type")}
         return {key: shape(value) for key, value in result.items()}
     if isinstance(result, (list, tuple)):
-        return [shape(item) for item in result]
+        items = [shape(item) for item in result]
+        if all(isinstance(item, str) for item in items):
+            return sorted(items)
+        if all(isinstance(item, dict) and "name" in item for item in items):
+            return sorted(items, key=lambda item: item["name"])
+        return items
     return result
 
 
@@ -69,8 +76,8 @@ def shape(result):
     lambda fs: fs.glob("**/*.dds"),
     lambda fs: fs.glob("textures/*"),
     lambda fs: fs.glob("*.txt"),
-    lambda fs: list(fs.walk("")),
-    lambda fs: list(fs.walk("textures", maxdepth=1)),
+    lambda fs: sorted(fs.walk("")),
+    lambda fs: sorted(fs.walk("textures", maxdepth=1)),
     lambda fs: [fs.exists(p) for p in ("docs", "docs/", "docs/readme.txt", "nope", "")],
     lambda fs: [fs.isdir(p) for p in ("docs", "docs/readme.txt", "textures/deep")],
     lambda fs: fs.du("textures"),
@@ -234,3 +241,33 @@ def test_http_misbehaving_server_names_the_archive(http_server, remote, mode):
     for name in sorted(files)[-2:]:  # a deflated entry and a stored one, past the table's block
         with pytest.raises(pckx.Error, match=f"{url}: "):
             fs.cat(name)
+
+
+def test_directories_listed_in_name_order(archives):
+    ours = fsspec.filesystem("pck", fo=archives[0])
+    for _, dirs, _ in ours.walk(""):
+        assert dirs == sorted(dirs)
+    assert [info["name"] for info in ours.ls("", detail=True) if info["type"] == "directory"] \
+        == sorted(info["name"] for info in ours.ls("", detail=True) if info["type"] == "directory")
+
+
+def test_http_long_entry_costs_few_requests(http_server, tmp_path):
+    # Read in order, an entry's stored bytes are asked for in blocks that grow with the run, so
+    # that a long entry takes tens of requests rather than one per 16 KiB, and little more than
+    # its stored bytes.
+    served, base = http_server
+    files = {"long.txt": os.urandom(3 << 20).hex().encode()}
+    maketree(tmp_path / "src", files)
+    pckx.create(tmp_path / "long.pck", ".", base=tmp_path / "src")
+    data = (tmp_path / "long.pck").read_bytes()
+    served.put("/long.pck", data)
+    url = f"{base}/long.pck"
+    for read in (lambda fs: fs.cat("long.txt"), lambda fs: fs.open("long.txt").read()):
+        fs = fsspec.filesystem("pck", fo=url, target_protocol="http", skip_instance_cache=True)
+        before, asked = served.sent, len(served.requests)
+        assert read(fs) == files["long.txt"]
+        with pckx.open(io.BytesIO(data)) as archive:
+            stored = archive.getinfo("long.txt").stored_size
+        assert stored < len(files["long.txt"])
+        assert served.sent - before <= stored * 1.08
+        assert len(served.requests) - asked <= 100
