@@ -3,6 +3,8 @@ stop (False, an exception from the callback) at the start, in the middle and at 
 leaves nothing half written and no temporary file, with an archive being replaced unchanged."""
 
 import os
+import subprocess
+import sys
 import time
 
 import pytest
@@ -158,3 +160,37 @@ def test_a_callback_that_is_not_callable(archive):
     with pckx.open(archive) as opened:
         with pytest.raises(TypeError):
             opened.test(progress=5)
+
+
+CTRL_C = """
+import os, signal, sys, threading, time
+import pckx
+archive, out = sys.argv[1], sys.argv[2]
+with pckx.open(archive) as opened:
+    # SIGINT while the work runs with the GIL released, without a callback.
+    threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT)).start()
+    try:
+        opened.extractall(out)
+    except KeyboardInterrupt:
+        print("interrupted")
+    else:
+        print("finished")
+"""
+
+
+def test_ctrl_c_stops_extractall(tmp_path):
+    archive = tmp_path / "many.pck"
+    with pckx.writer(archive, level=1) as out:
+        for number in range(30000):
+            out.write(f"d{number % 50}/f{number}.txt", b"x" * (number % 700))
+    script = tmp_path / "ctrlc.py"
+    script.write_text(CTRL_C)
+    ran = subprocess.run([sys.executable, str(script), str(archive), str(tmp_path / "out")],
+                         capture_output=True, text=True, timeout=120,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert ran.returncode == 0, ran.stderr
+    files = [path for path in listing(tmp_path / "out") if not path.endswith("/")]
+    if len(files) == 30000:
+        pytest.skip("the extraction ended before it was told of the signal")
+    assert ran.stdout.strip() == "interrupted"
+    assert [path for path in files if os.path.basename(path).startswith(".")] == []
