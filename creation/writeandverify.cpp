@@ -7,11 +7,13 @@ using namespace pckx;
 
 namespace {
 
-tprogresscounts workof(const std::vector<tcreatefile>& files) {
+// In the writer's own measure: the bytes read from each entry's source, which for an entry
+// carried over as it is stored are its stored bytes.
+tprogresscounts workof(const std::vector<tpckwriteentry>& entries) {
   tprogresscounts work;
-  work.entriestotal = static_cast<int64_t>(files.size());
-  for (const tcreatefile& file : files) {
-    work.bytestotal += file.size;
+  work.entriestotal = static_cast<int64_t>(entries.size());
+  for (const tpckwriteentry& entry : entries) {
+    work.bytestotal += entry.sourcesize();
   }
   return work;
 }
@@ -22,7 +24,7 @@ std::string writeandverify(tatomicfile& file, const std::vector<tpckwriteentry>&
                            tpckcontent& content, const std::vector<tcreatefile>& files,
                            const tpckwriteoptions& options, const std::function<void()>& written,
                            const tprogressfunction& progress) {
-  tprogresscounter counter(progress, workof(files));
+  tprogresscounter counter(progress, workof(entries));
   tpckwriteoptions told = options;
   told.progress = [&options, &counter](int64_t bytes, size_t entriesdone) {
     if (options.progress) {

@@ -13,8 +13,9 @@
 
 // Writes entries from content into file, calls written, then checks what was written against
 // files (each entry's name and size, in the same order): "" when file may be committed, else
-// what stands in the way. Tells progress of the entries and bytes written (files' count and
-// sizes in all), last once everything is written and before the check. Raises what the writer
+// what stands in the way. Tells progress of the entries and bytes written (the bytes read from
+// their sources: the stored bytes of an entry carried over as it is), last once everything is
+// written and before the check. Raises what the writer
 // raises (epckwrite for an entry it refuses or whose source changed, tpckerror for a source
 // archive that fails), esystemerror, and estopped when progress answers stop: file is then not
 // to be committed, and its destructor removes it.

@@ -21,7 +21,9 @@ namespace pckx {
 struct tprogresscounts {
   int64_t entriesdone = 0;
   int64_t entriestotal = 0;
-  int64_t bytesdone = 0; // of the entries' data as extraction writes them
+  // Of the entries' data as extraction writes them; where an archive is rewritten, of an entry
+  // carried over as it is stored, its stored bytes.
+  int64_t bytesdone = 0;
   int64_t bytestotal = 0;
 };
 

@@ -31,8 +31,9 @@ TEST(pckprogress, shownandclearedonaterminalonly) {
       {{"convert", "a.pck", "a.tar"}, "0 B of 9.8 KiB, 0 of 2 entries"},
       {{"convert", "a.pck", "a.zip"}, "0 B of 9.8 KiB, 0 of 2 entries"},
       {{"convert", "a.tar", "b.pck"}, "0 B of 9.8 KiB, 0 of 2 entries"},
-      {{"update", "a.pck", "c"}, "0 B of 9.8 KiB, 0 of 3 entries"},
-      {{"delete", "a.pck", "b"}, "0 B of 9.8 KiB, 0 of 2 entries"},
+      // Entries carried over count their stored bytes: a is 28 deflated.
+      {{"update", "a.pck", "c"}, "0 B of 33 B, 0 of 3 entries"},
+      {{"delete", "a.pck", "b"}, "0 B of 31 B, 0 of 2 entries"},
   };
   for (const auto& [args, first] : commands) {
     const std::string command = args[0] + " " + args.back();
