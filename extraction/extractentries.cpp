@@ -19,7 +19,8 @@ class textractor {
 public:
   textractor(const tpckarchive& archive, toutputside& output, const textractchoice& choice,
              tentryreport& report)
-      : output_(output), choice_(choice), report_(report), reading_(archive, choice.ahead) {}
+      : output_(output), choice_(choice), report_(report), reading_(archive, choice.ahead),
+        progress_(choice.progress, choice.totals) {}
 
   void take(const tplaced& place) {
     if (choice_.selected && !choice_.selected(place)) {
@@ -37,10 +38,11 @@ public:
     } else {
       extract(place, local);
     }
-    report_.entrydone();
+    progress_.entrydone();
   }
 
   const textracted& done() const { return done_; }
+  void finish() { progress_.finish(); }
 
 private:
   void extract(const tplaced& place, const std::string& local) {
@@ -54,7 +56,7 @@ private:
         std::unique_ptr<toutputfilebase> out = output_.createfile(local);
         // Closed by the copy when it ends, and then removed when it ended short; dropped
         // unclosed, with its temporary, when the data fail.
-        reason = reading_.copy(place.index, *reader, out.get(), report_.copyprogress());
+        reason = reading_.copy(place.index, *reader, out.get(), &progress_);
       }
     } catch (const EInOutError& error) {
       failed(place, error.reason()); // in the system's words
@@ -96,6 +98,7 @@ private:
   const textractchoice& choice_;
   tentryreport& report_;
   tentryreading reading_;
+  tprogresscounter progress_;
   std::unordered_set<std::string> made_;
   textracted done_;
 };
@@ -114,5 +117,6 @@ textracted extractentries(const tpckarchive& archive, const std::vector<tplaced>
     done.full = true;
     return done;
   }
+  extractor.finish();
   return extractor.done();
 }

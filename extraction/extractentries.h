@@ -11,6 +11,7 @@
 #include "extraction/entryreport.h"
 #include "extraction/output.h"
 #include "extraction/placement.h"
+#include "extraction/progress.h"
 #include "pckx/pckx.h"
 
 struct textractchoice {
@@ -23,6 +24,10 @@ struct textractchoice {
   bool keepexisting = false;  // a file where something stands already is kept, and counted
   bool stopwhenfull = false;  // a full disk ends the extraction: every later file would fail
   std::vector<int32_t> ahead; // the entries read ahead on the other core, in order
+  // Told of the files as they go, with totals as the work of the files selected (workof);
+  // extraction stops with estopped when it answers stop.
+  pckx::tprogressfunction progress;
+  pckx::tprogresscounts totals;
 };
 
 struct textracted {
@@ -31,7 +36,7 @@ struct textracted {
 };
 
 // Extracts the places of order (of archive) that choice selects through output, telling report
-// of each file entry.
+// of each file entry that fails and choice's progress of them all.
 textracted extractentries(const pckx::tpckarchive& archive, const std::vector<tplaced>& order,
                           pckx::toutputside& output, const textractchoice& choice,
                           tentryreport& report);

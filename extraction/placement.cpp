@@ -136,3 +136,13 @@ std::vector<int32_t> writtenindexes(const std::vector<const tplaced*>& places) {
   }
   return indexes;
 }
+
+tprogresscounts workof(const tpckarchive& archive, const std::vector<const tplaced*>& places) {
+  tprogresscounts work;
+  work.entriestotal = static_cast<int64_t>(places.size());
+  for (const tplaced* place : places) {
+    work.bytestotal +=
+        std::max<int64_t>(0, archive.entries()[static_cast<size_t>(place->index)].size);
+  }
+  return work;
+}

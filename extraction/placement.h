@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extraction/progress.h"
 #include "extraction/selection.h"
 #include "pckx/pckx.h"
 
@@ -38,3 +39,8 @@ std::vector<const tplaced*> allfiles(const std::vector<tplaced>& order);
 
 // The indexes of the entries of places that are written (not refused), in that order.
 std::vector<int32_t> writtenindexes(const std::vector<const tplaced*>& places);
+
+// The work of places, for progress: their number, and the bytes of their data as the table
+// gives them (a negative size counts none).
+pckx::tprogresscounts workof(const pckx::tpckarchive& archive,
+                             const std::vector<const tplaced*>& places);

@@ -11,6 +11,7 @@
 #include "creation/checks.h"
 #include "pck/command.h"
 #include "pck/diagnostics.h"
+#include "pck/progress.h"
 #include "platform/inputfile.h"
 
 using namespace pckx;
@@ -214,16 +215,25 @@ int frompck(const tconvertoptions& options, tformat out) {
   tfilestatus status;
   filestatus(options.in, true, status);
   tpckfiles files = pckfiles(*archive);
+  tprogressline line(tprogressline::wanted(options.quiet));
+  tprogresscounts work;
+  for (const auto& [path, index] : files.files) {
+    ++work.entriestotal;
+    work.bytestotal += std::max(0, archive->entries()[static_cast<size_t>(index)].size);
+  }
   try {
+    tprogresscounter progress(line.function(), work);
     if (out == tformat::zip) {
-      writezip(*archive, options.in, files, options.out, status.modified);
+      writezip(*archive, options.in, files, options.out, status.modified, progress);
     } else {
       const tcompression compression = out == tformat::targz    ? tcompression::gzip
                                        : out == tformat::tarxz  ? tcompression::xz
                                        : out == tformat::tarzst ? tcompression::zstd
                                                                 : tcompression::none;
-      writetar(*archive, files, options.out, compression, status.modified);
+      writetar(*archive, files, options.out, compression, status.modified, progress);
     }
+    progress.finish();
+    line.clear();
   } catch (const esystemerror& error) {
     diagnose(shownname(error.path()), error.error().text() + "; nothing written");
     return exitfailed;

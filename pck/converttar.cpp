@@ -216,7 +216,7 @@ void setcompression(archive* handle, tcompression compression) {
 
 // Writes the data of an entry; raises std::runtime_error for damaged or short data.
 void writedata(archive* handle, const tpckarchive& pck, const tentry& entry,
-               const std::string& path) {
+               const std::string& path, tprogresscounter& progress) {
   std::vector<char> buffer(1 << 20);
   int64_t total = 0;
   try {
@@ -226,6 +226,7 @@ void writedata(archive* handle, const tpckarchive& pck, const tentry& entry,
         throw std::runtime_error(archiveerror(handle));
       }
       total += static_cast<int64_t>(got);
+      progress.copied(static_cast<int64_t>(got));
     }
   } catch (const tpckerror& damaged) {
     throw std::runtime_error(path + ": " + damaged.reason());
@@ -238,7 +239,7 @@ void writedata(archive* handle, const tpckarchive& pck, const tentry& entry,
 } // namespace
 
 void writetar(const tpckarchive& pck, const tpckfiles& files, const std::string& out,
-              tcompression compression, int64_t modified) {
+              tcompression compression, int64_t modified, tprogresscounter& progress) {
   tatomicfile file(out);
   tsink sink{&file, 0};
   std::unique_ptr<archive, twritefree> handle(archive_write_new());
@@ -257,7 +258,8 @@ void writetar(const tpckarchive& pck, const tpckfiles& files, const std::string&
     archive_entry_set_size(header.get(), entry.size);
     archive_entry_set_mtime(header.get(), static_cast<time_t>(modified), 0);
     check(handle.get(), archive_write_header(handle.get(), header.get()));
-    writedata(handle.get(), pck, entry, path);
+    writedata(handle.get(), pck, entry, path, progress);
+    progress.entrydone();
   }
   check(handle.get(), archive_write_close(handle.get()));
   file.commit();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "extraction/progress.h"
 #include "pck/foreignarchive.h"
 #include "pckx/pckx.h"
 
@@ -12,6 +13,7 @@
 // readzip reads ZIP (pck/convertzip.h).
 tforeignarchive readlibarchive(const std::string& path, tspool& spool);
 
-// Writes the files as a tar archive (pax), compressed as asked. Raises std::runtime_error.
+// Writes the files as a tar archive (pax), compressed as asked, telling progress of each.
+// Raises std::runtime_error.
 void writetar(const pckx::tpckarchive& archive, const tpckfiles& files, const std::string& out,
-              tcompression compression, int64_t modified);
+              tcompression compression, int64_t modified, pckx::tprogresscounter& progress);

@@ -287,7 +287,7 @@ zip_int64_t sourcecall(void* state, void* data, zip_uint64_t length, zip_source_
 }
 
 // The CRC-32 of an entry's data, read through its reader; raises tpckerror for damaged data.
-uint32_t crcof(const tpckarchive& archive, const tentry& entry) {
+uint32_t crcof(const tpckarchive& archive, const tentry& entry, tprogresscounter& progress) {
   std::unique_ptr<tentryreader> reader = archive.openentry(entry.index);
   std::vector<unsigned char> buffer(1 << 20);
   uLong crc = crc32(0, nullptr, 0);
@@ -295,6 +295,7 @@ uint32_t crcof(const tpckarchive& archive, const tentry& entry) {
   while (size_t got = reader->read(buffer.data(), buffer.size())) {
     crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
     total += static_cast<int64_t>(got);
+    progress.copied(static_cast<int64_t>(got));
   }
   if (total != entry.size) {
     throw tpckerror(terrorkind::truncated, "truncated");
@@ -305,7 +306,7 @@ uint32_t crcof(const tpckarchive& archive, const tentry& entry) {
 } // namespace
 
 void writezip(const tpckarchive& archive, const std::string& pckpath, const tpckfiles& files,
-              const std::string& out, int64_t modified) {
+              const std::string& out, int64_t modified, tprogresscounter& progress) {
   int error = 0;
   tzip zip(zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!zip) {
@@ -322,7 +323,7 @@ void writezip(const tpckarchive& archive, const std::string& pckpath, const tpck
     state->pckpath = pckpath;
     zip_error_init(&state->error);
     try {
-      state->crc = crcof(archive, entry);
+      state->crc = crcof(archive, entry, progress);
     } catch (const tpckerror& damaged) {
       zip_error_fini(&state->error);
       delete state;
@@ -345,6 +346,7 @@ void writezip(const tpckarchive& archive, const std::string& pckpath, const tpck
     zip_file_set_mtime(zip.get(), member, static_cast<time_t>(modified), 0);
     zip_file_set_external_attributes(zip.get(), member, 0, ZIP_OPSYS_UNIX,
                                      (unixregular | 0644u) << 16);
+    progress.entrydone();
   }
   if (zip_close(zip.get()) != 0) {
     throw std::runtime_error(ziperror(zip.get()));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "extraction/progress.h"
 #include "pck/foreignarchive.h"
 #include "pckx/pckx.h"
 
@@ -14,6 +15,7 @@
 tforeignarchive readzip(const std::string& path, tspool& spool);
 
 // Writes the files of archive (at pckpath) as a ZIP archive at out: deflated entries copied as
-// they are, with their CRC-32 computed from their data. Raises std::runtime_error.
+// they are, with their CRC-32 computed from their data, the pass that progress is told of (the
+// copy that follows is libzip's). Raises std::runtime_error.
 void writezip(const pckx::tpckarchive& archive, const std::string& pckpath, const tpckfiles& files,
-              const std::string& out, int64_t modified);
+              const std::string& out, int64_t modified, pckx::tprogresscounter& progress);

@@ -21,18 +21,12 @@ using namespace pckx;
 
 namespace {
 
-// Each failing entry on standard error, the progress line moved on.
+// Each failing entry on standard error.
 class textractreport : public tentryreport {
 public:
-  explicit textractreport(tprogress& progress) : progress_(progress) {}
   void failed(const tplaced& place, const std::string& reason) override {
     diagnose(shownpath(place.local), reason);
   }
-  void entrydone() override { progress_.entrydone(); }
-  tcopyprogress* copyprogress() override { return &progress_; }
-
-private:
-  tprogress& progress_;
 };
 
 // The summary on standard error: what was unpacked where, what was kept, what failed.
@@ -122,10 +116,12 @@ int runextract(const textractoptions& options) {
   }
   tsafeoutput& output = *disk;
   tselection selection(options.patterns, options.read.excludes);
-  bool showprogress = tprogress::wanted(options.quiet);
+  bool showprogress = tprogressline::wanted(options.quiet);
   tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
-  tprogress progress(showprogress, work.bytes, work.files);
+  tprogressline progress(showprogress);
   textractchoice choice;
+  choice.progress = progress.function();
+  choice.totals = work.counts();
   // Files ahead are converted on the other core only when every file is read.
   choice.ahead = readahead(order, selection, options.patterns.empty());
   tselection chosen(options.patterns, options.read.excludes);
@@ -135,7 +131,7 @@ int runextract(const textractoptions& options) {
   choice.makeparents = !chosen.all();
   choice.keepexisting = options.keepexisting;
   choice.stopwhenfull = true;
-  textractreport report(progress);
+  textractreport report;
   textracted done = extractentries(archive->pck(), order, output, choice, report);
   if (done.full) {
     diagnose(shownpath(options.archive), "stopped: the disk is full");

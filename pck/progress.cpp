@@ -16,62 +16,49 @@ constexpr const char* clearline = "\r\033[K";
 
 } // namespace
 
-bool tprogress::wanted(bool quiet) {
+bool tprogressline::wanted(bool quiet) {
   return !quiet && stdstreams::erristerminal();
 }
 
-tprogress::tprogress(bool enabled, int64_t totalbytes, int64_t totalentries)
-    : enabled_(enabled), totalbytes_(totalbytes), totalentries_(totalentries),
-      start_(steadyclock::now()), next_(start_) {
+tprogressline::tprogressline(bool enabled) : enabled_(enabled), start_(steadyclock::now()) {
   if (enabled_) {
     setstatusline(this);
-    tick();
   }
 }
 
-tprogress::~tprogress() {
+tprogressline::~tprogressline() {
   if (enabled_) {
     clear();
     setstatusline(nullptr);
   }
 }
 
-void tprogress::copied(int64_t bytes) {
-  bytes_ += bytes;
-  tick();
-}
-
-void tprogress::entrydone() {
-  ++entries_;
-  tick();
-}
-
-void tprogress::tick() {
+tprogressfunction tprogressline::function() {
   if (!enabled_) {
-    return;
+    return {};
   }
-  steadyclock::time_point now = steadyclock::now();
-  if (now >= next_) {
-    next_ = now + refresh;
-    draw();
-  }
+  return [this](const tprogresscounts& counts) {
+    draw(counts);
+    return tprogressreply::goon;
+  };
 }
 
-std::string tprogress::line(steadyclock::duration elapsed) const {
-  std::string text = shownbytes(bytes_) + " of " + shownbytes(totalbytes_) + ", " +
-                     std::to_string(entries_) + " of " + std::to_string(totalentries_) + " entries";
+std::string tprogressline::line(const tprogresscounts& counts, steadyclock::duration elapsed) {
+  std::string text = shownbytes(counts.bytesdone) + " of " + shownbytes(counts.bytestotal) + ", " +
+                     std::to_string(counts.entriesdone) + " of " +
+                     std::to_string(counts.entriestotal) + " entries";
   double seconds = std::chrono::duration<double>(elapsed).count();
-  if (seconds >= 0.5 && bytes_ > 0) {
-    double rate = static_cast<double>(bytes_) / seconds;
+  if (seconds >= 0.5 && counts.bytesdone > 0) {
+    double rate = static_cast<double>(counts.bytesdone) / seconds;
     auto left = static_cast<int64_t>(
-        static_cast<double>(std::max<int64_t>(0, totalbytes_ - bytes_)) / rate);
+        static_cast<double>(std::max<int64_t>(0, counts.bytestotal - counts.bytesdone)) / rate);
     text += ", " + shownbytes(static_cast<int64_t>(rate)) + "/s, " + shownduration(left) + " left";
   }
   return text;
 }
 
-void tprogress::draw() {
-  std::string text = line(steadyclock::now() - start_);
+void tprogressline::draw(const tprogresscounts& counts) {
+  std::string text = line(counts, steadyclock::now() - start_);
   // One column short of the width, so that the line never wraps.
   if (int columns = stdstreams::errcolumns(); columns > 1) {
     text.resize(std::min(text.size(), static_cast<size_t>(columns - 1)));
@@ -80,10 +67,9 @@ void tprogress::draw() {
   shown_ = true;
 }
 
-void tprogress::clear() {
+void tprogressline::clear() {
   if (shown_) {
     stdstreams::err(clearline);
     shown_ = false;
-    next_ = steadyclock::now();
   }
 }

@@ -8,29 +8,26 @@
 #include "pck/command.h"
 #include "pck/diagnostics.h"
 #include "pck/progress.h"
-#include "pck/totals.h"
 #include "platform/stdstreams.h"
 
 using namespace pckx;
 
 namespace {
 
-// Each failing entry as a line on standard output, the progress line moved on.
+// Each failing entry as a line on standard output, the progress line cleared first.
 class ttestreport : public tentryreport {
 public:
-  ttestreport(const std::string& archive, tprogress& progress)
+  ttestreport(const std::string& archive, tprogressline& progress)
       : archive_(archive), progress_(progress) {}
   void failed(const tplaced& place, const std::string& reason) override {
     progress_.clear();
     stdstreams::out(shownpath(archive_) + ": " + shownpath(place.local) + ": " + reason + "\n");
     stdstreams::flushout();
   }
-  void entrydone() override { progress_.entrydone(); }
-  tcopyprogress* copyprogress() override { return &progress_; }
 
 private:
   const std::string& archive_;
-  tprogress& progress_;
+  tprogressline& progress_;
 };
 
 // Tests one archive: every entry read to its end in extraction's order, as extraction in
@@ -45,12 +42,10 @@ int testarchive(const std::string& path, const ttestoptions& options) {
   std::vector<tplaced> order = extractionorder(archive->pck());
   tselection selection({}, options.read.excludes);
   std::vector<const tplaced*> places = selectedfiles(order, selection);
-  bool showprogress = tprogress::wanted(quiet);
-  tworkahead work = showprogress ? workahead(archive->pck(), order, selection) : tworkahead{};
-  tprogress progress(showprogress, work.bytes, work.files);
+  tprogressline progress(tprogressline::wanted(quiet));
   ttestreport report(archive->path(), progress);
   const auto entries = static_cast<int64_t>(places.size());
-  int64_t failures = testentries(archive->pck(), places, report);
+  int64_t failures = testentries(archive->pck(), places, report, progress.function());
   progress.clear();
   if (!quiet) {
     std::string summary = shownpath(path) + ": " + std::to_string(entries) + " entries, ";

@@ -1,4 +1,4 @@
-// The work ahead of test and extract, for the progress line: the files selected and their size.
+// The work ahead of extract, for the progress line: the files selected and their size.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 struct tworkahead {
   int64_t files = 0;
   int64_t bytes = 0;
+  pckx::tprogresscounts counts() const { return {0, files, 0, bytes}; }
 };
 
 tworkahead workahead(const pckx::tpckarchive& archive, const std::vector<tplaced>& order,

@@ -14,25 +14,16 @@ using namespace pckx;
 
 namespace {
 
-// What the progress line has shown so far.
-struct tshown {
-  int64_t bytes = 0;
-  size_t entries = 0;
-};
-
-// The writer's options, with its progress reports moving the progress line on.
-tpckwriteoptions withprogress(const twriting& how, tprogress& progress, tshown& shown) {
+// The writer's options, telling written of each entry once it is written (create -v).
+tpckwriteoptions withwritten(const twriting& how, size_t& told) {
   tpckwriteoptions write = how.write;
-  write.progress = [&progress, &how, &shown](int64_t bytes, size_t entriesdone) {
-    progress.copied(bytes - shown.bytes);
-    shown.bytes = bytes;
-    for (; shown.entries < entriesdone; ++shown.entries) {
-      progress.entrydone();
-      if (how.written) {
-        how.written(shown.entries);
+  if (how.written) {
+    write.progress = [&how, &told](int64_t, size_t entriesdone) {
+      for (; told < entriesdone; ++told) {
+        how.written(told);
       }
-    }
-  };
+    };
+  }
   return write;
 }
 
@@ -40,13 +31,9 @@ tpckwriteoptions withprogress(const twriting& how, tprogress& progress, tshown& 
 
 int writeverified(const std::vector<tpckwriteentry>& entries, tpckcontent& content,
                   const std::vector<tcreatefile>& files, const twriting& how) {
-  int64_t total = 0;
-  for (const tcreatefile& file : files) {
-    total += file.size;
-  }
-  tprogress progress(tprogress::wanted(how.quiet), total, static_cast<int64_t>(files.size()));
-  tshown shown;
-  tpckwriteoptions write = withprogress(how, progress, shown);
+  tprogressline progress(tprogressline::wanted(how.quiet));
+  size_t told = 0;
+  tpckwriteoptions write = withwritten(how, told);
   setactivity(how.archive, "writing it");
   std::unique_ptr<tatomicfile> file;
   try {
@@ -59,8 +46,9 @@ int writeverified(const std::vector<tpckwriteentry>& entries, tpckcontent& conte
     if (how.opened) {
       how.opened(*file);
     }
-    if (std::string wrong = writeandverify(*file, entries, content, files, write,
-                                           [&progress] { progress.clear(); });
+    if (std::string wrong = writeandverify(
+            *file, entries, content, files, write, [&progress] { progress.clear(); },
+            progress.function());
         !wrong.empty()) {
       return refusewrite({{how.archive, wrong}}, how.archive);
     }

@@ -59,10 +59,11 @@ public:
 
 } // namespace
 
-std::vector<std::pair<int32_t, std::string>> testarchive(const pckx::tpckarchive& archive) {
+std::vector<std::pair<int32_t, std::string>> testarchive(const pckx::tpckarchive& archive,
+                                                         const pckx::tprogressfunction& progress) {
   std::vector<tplaced> order = extractionorder(archive);
   tcollected collected;
-  testentries(archive, allfiles(order), collected);
+  testentries(archive, allfiles(order), collected, progress);
   std::sort(collected.failures.begin(), collected.failures.end());
   return std::move(collected.failures);
 }

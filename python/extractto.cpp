@@ -25,11 +25,22 @@ public:
   std::vector<std::pair<std::string, std::string>> failures;
 };
 
+// The files of order that extraction takes: those at indexes, or all.
+std::vector<const tplaced*> filestaken(const std::vector<tplaced>& order,
+                                       const std::set<int32_t>* wanted) {
+  std::vector<const tplaced*> places = allfiles(order);
+  if (wanted) {
+    std::erase_if(places, [wanted](const tplaced* place) { return !wanted->count(place->index); });
+  }
+  return places;
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> extractto(const tpckarchive& archive,
                                                            const std::string& root,
-                                                           const std::vector<int32_t>* indexes) {
+                                                           const std::vector<int32_t>* indexes,
+                                                           const tprogressfunction& progress) {
   if (!makedirectories(root)) {
     throw esystemerror(root, tsyserror::of(tsyskind::notfound));
   }
@@ -46,6 +57,8 @@ std::vector<std::pair<std::string, std::string>> extractto(const tpckarchive& ar
   } else {
     choice.ahead = writtenindexes(allfiles(order));
   }
+  choice.progress = progress;
+  choice.totals = workof(archive, filestaken(order, indexes ? &wanted : nullptr));
   tsafeoutput output(root);
   tcollected collected;
   extractentries(archive, order, output, choice, collected);

@@ -25,6 +25,7 @@ struct texceptions {
   PyObject* unsupported = nullptr;
   PyObject* readerror = nullptr;
   PyObject* refused = nullptr;
+  PyObject* cancelled = nullptr;
 };
 texceptions exceptions;
 
@@ -69,6 +70,10 @@ void makeexceptions(py::module_& m) {
                            "An archive was not written; .refusals lists (name, reason) for every "
                            "name that stands in the way.",
                            e.error);
+  e.cancelled = newexception(m, "Cancelled",
+                             "The work was stopped by its progress callback, which returned "
+                             "False; nothing was left half written.",
+                             e.error);
 }
 
 void raisepckerror(const pckx::tpckerror& error) {
@@ -102,6 +107,8 @@ void translate(std::exception_ptr caught) {
     raisepckerror(error);
   } catch (const etruncated& error) {
     PyErr_SetString(exceptions.truncated, error.what());
+  } catch (const pckx::estopped&) {
+    PyErr_SetString(exceptions.cancelled, "cancelled by the progress callback");
   } catch (const erefused& error) {
     py::object value = py::reinterpret_steal<py::object>(
         PyObject_CallFunctionObjArgs(exceptions.refused, pathtext(error.what()).ptr(), nullptr));
@@ -118,6 +125,28 @@ void translate(std::exception_ptr caught) {
       PyErr_SetObject(PyExc_OSError, value.ptr());
     }
   }
+}
+
+// The progress function of work that runs with the GIL released, for told (a callable of the
+// package's, made from the script's progress=, that takes the four counts and answers whether to
+// go on; None when the script gave none). It takes the GIL a few times a second: to look for
+// Ctrl-C, which stops the work as a False does and is raised as KeyboardInterrupt, and to call
+// told. What told raises stops the work and is raised again, unchanged, once the work has
+// unwound; False stops it and raises Cancelled. told is borrowed: it lives as long as the call
+// that was given it, and the function may be copied without the GIL.
+pckx::tprogressfunction progressof(py::handle told) {
+  return [told](const pckx::tprogresscounts& counts) {
+    py::gil_scoped_acquire held;
+    if (PyErr_CheckSignals() != 0) {
+      throw py::error_already_set();
+    }
+    if (told.is_none()) {
+      return pckx::tprogressreply::goon;
+    }
+    py::object answer =
+        told(counts.entriesdone, counts.entriestotal, counts.bytesdone, counts.bytestotal);
+    return answer.cast<bool>() ? pckx::tprogressreply::goon : pckx::tprogressreply::stop;
+  };
 }
 
 const pckx::tentry& entryat(const pckx::tpckarchive& archive, int32_t index) {
@@ -260,23 +289,27 @@ PYBIND11_MODULE(_pckx, m) {
                              [](const tpyarchive& held) { return held.archive->layoutbytes(); })
       .def("read", &readwhole, py::arg("index"))
       .def("reader", &openreader, py::arg("index"))
-      .def("test",
-           [](const tpyarchive& held) {
-             py::gil_scoped_release released;
-             return testarchive(*held.archive);
-           })
+      .def(
+          "test",
+          [](const tpyarchive& held, py::object progress) {
+            pckx::tprogressfunction told = progressof(progress);
+            py::gil_scoped_release released;
+            return testarchive(*held.archive, told);
+          },
+          py::arg("progress") = py::none())
       .def(
           "extract",
           [](const tpyarchive& held, const std::string& root,
-             std::optional<std::vector<int32_t>> indexes) {
+             std::optional<std::vector<int32_t>> indexes, py::object progress) {
+            pckx::tprogressfunction told = progressof(progress);
             std::vector<std::pair<std::string, std::string>> failures;
             {
               py::gil_scoped_release released;
-              failures = extractto(*held.archive, root, indexes ? &*indexes : nullptr);
+              failures = extractto(*held.archive, root, indexes ? &*indexes : nullptr, told);
             }
             return pathreasons(failures);
           },
-          py::arg("root"), py::arg("indexes") = py::none());
+          py::arg("root"), py::arg("indexes") = py::none(), py::arg("progress") = py::none());
 
   py::class_<tpyreader, std::shared_ptr<tpyreader>>(m, "Reader")
       .def("readinto", &readinto, py::arg("buffer"))
@@ -296,20 +329,24 @@ PYBIND11_MODULE(_pckx, m) {
 
   m.def(
       "write",
-      [](const std::string& path, const py::list& items, int level, int layout, unsigned threads) {
+      [](const std::string& path, const py::list& items, int level, int layout, unsigned threads,
+         py::object progress) {
         std::vector<twritesource> sources = sourcesof(items);
+        twriteparams params{level, layout, threads, progressof(progress)};
         py::gil_scoped_release released;
-        writesources(path, std::move(sources), {level, layout, threads});
+        writesources(path, std::move(sources), params);
       },
-      py::arg("path"), py::arg("items"), py::arg("level"), py::arg("layout"), py::arg("threads"));
+      py::arg("path"), py::arg("items"), py::arg("level"), py::arg("layout"), py::arg("threads"),
+      py::arg("progress") = py::none());
   m.def(
       "create",
       [](const std::string& path, const std::vector<std::string>& paths, const std::string& base,
-         int level, int layout, unsigned threads) {
+         int level, int layout, unsigned threads, py::object progress) {
+        twriteparams params{level, layout, threads, progressof(progress)};
         tcreated created;
         {
           py::gil_scoped_release released;
-          created = createfrom(path, paths, base, {level, layout, threads});
+          created = createfrom(path, paths, base, params);
         }
         py::list names;
         for (const std::string& name : created.names) {
@@ -318,5 +355,5 @@ PYBIND11_MODULE(_pckx, m) {
         return py::make_tuple(names, pathreasons(created.leftout));
       },
       py::arg("path"), py::arg("paths"), py::arg("base"), py::arg("level"), py::arg("layout"),
-      py::arg("threads"));
+      py::arg("threads"), py::arg("progress") = py::none());
 }

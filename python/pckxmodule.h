@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction/progress.h"
 #include "pckx/pckx.h"
 
 namespace pckxpython {
@@ -40,14 +41,16 @@ struct etruncated : std::runtime_error {
 void readentry(const pckx::tpckarchive& archive, int32_t index, char* buffer, int64_t size);
 
 // Every entry that extraction would write, read to its end: (index, reason) for each failure,
-// the table's own refusals included.
-std::vector<std::pair<int32_t, std::string>> testarchive(const pckx::tpckarchive& archive);
+// the table's own refusals included. progress is told as the entries are read.
+std::vector<std::pair<int32_t, std::string>> testarchive(const pckx::tpckarchive& archive,
+                                                         const pckx::tprogressfunction& progress);
 
 // Extracts the entries at indexes (all when none given) below root, in extraction's order;
-// (path below root, reason) for each entry not extracted.
+// (path below root, reason) for each entry not extracted. progress is told as the files go.
 std::vector<std::pair<std::string, std::string>> extractto(const pckx::tpckarchive& archive,
                                                            const std::string& root,
-                                                           const std::vector<int32_t>* indexes);
+                                                           const std::vector<int32_t>* indexes,
+                                                           const pckx::tprogressfunction& progress);
 
 // One entry to write: its name in the archive, and a file's path or the bytes themselves.
 struct twritesource {
@@ -61,6 +64,7 @@ struct twriteparams {
   int level = 6;
   int layout = 20;
   unsigned threads = 0;
+  pckx::tprogressfunction progress; // told as the entries are written
 };
 
 // Why an archive was not written: every name that stands in the way, with the reason.

@@ -52,7 +52,7 @@ void writefiles(const std::string& path, const std::vector<tcreatefile>& files,
   tcreatecontent content(files, std::move(bytes));
   std::string wrong;
   try {
-    wrong = writeandverify(file, entries, content, files, options);
+    wrong = writeandverify(file, entries, content, files, options, {}, params.progress);
   } catch (const epckwrite& error) {
     throw erefused({{files[error.finding.index].path, error.what()}});
   }

@@ -11,6 +11,7 @@
         archive.extractall("out")              # nothing outside "out"; raises ExtractError
         failures = archive.test()              # [(entry, reason), ...]
 
+    archive.extractall("out", progress=lambda p: print(p.bytes_done, "of", p.bytes_total))
     pckx.create("patch.pck", ".", base="build/out")   # as pck create -C build/out
     with pckx.writer("mod.pck") as out:
         out.write("scripts/init.lua", b"print('hi')")
@@ -23,25 +24,55 @@ serialises calls made on it from several).
 Errors: every error is a pckx.Error: BadArchive (no PCK archive, or a table that cannot be
 read), DataError (damaged data, with zlib's message), TruncatedError (data that end early),
 UnsupportedMethod, ReadError (also an OSError), ExtractError (entries not extracted, with the
-reasons), RefusedError (an archive not written, with the names in the way). Files that cannot
-be opened or written raise OSError.
+reasons), RefusedError (an archive not written, with the names in the way), Cancelled (stopped by a
+progress callback). Files that cannot be opened or written raise OSError.
+
+Progress: extractall, test, create and the writer take progress=callable, called with a Progress
+(entries_done, entries_total, bytes_done, bytes_total) once at the start, then at most about five
+times a second as entries and bytes are done, and once at the end with the counts complete. It
+runs on the calling thread. Returning False stops the work and raises Cancelled; an exception it
+raises stops the work and goes on unchanged; Ctrl-C stops it too (KeyboardInterrupt). A stop
+leaves what pck leaves when a signal ends it: every file extracted whole stays, none stands half
+written under its name, no temporary file is left, and an archive being written never takes its
+name (the one there keeps its bytes).
 """
 
 import io
 import os
 import warnings
 from dataclasses import dataclass
-from typing import Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _pckx
-from ._pckx import (BadArchive, DataError, Error, ReadError, RefusedError, TruncatedError,
-                    UnsupportedMethod)
+from ._pckx import (BadArchive, Cancelled, DataError, Error, ReadError, RefusedError,
+                    TruncatedError, UnsupportedMethod)
 
 __all__ = [
     "open", "create", "writer", "PckArchive", "PckWriter", "EntryInfo", "EntryStream",
     "Error", "BadArchive", "DataError", "TruncatedError", "UnsupportedMethod", "ReadError",
-    "RefusedError", "ExtractError",
+    "RefusedError", "ExtractError", "Cancelled", "Progress",
 ]
+
+
+class Progress(NamedTuple):
+    """The counts given to a progress callback: entries (files) and bytes of their data, done so
+    far and in all. Bytes are the entries' own (as extracted), not their compressed size."""
+    entries_done: int
+    entries_total: int
+    bytes_done: int
+    bytes_total: int
+
+
+ProgressCallback = Callable[[Progress], Optional[bool]]
+
+
+def _told(progress: Optional[ProgressCallback]):
+    """What the compiled part calls with the four counts: True to go on."""
+    if progress is None:
+        return None
+    if not callable(progress):
+        raise TypeError("progress must be callable")
+    return lambda *counts: progress(Progress(*counts)) is not False
 
 
 class ExtractError(Error):
@@ -204,10 +235,12 @@ class PckArchive:
         index = self._index(member)
         return EntryStream(self._live().reader(index), self._infos[index])
 
-    def test(self) -> List[Tuple[EntryInfo, str]]:
+    def test(self, progress: Optional[ProgressCallback] = None) -> List[Tuple[EntryInfo, str]]:
         """Every entry that extraction would write, read to its end, and every entry it refuses:
-        (entry, reason) for each failure, in table order; empty when all is well."""
-        return [(self._infos[index], reason) for index, reason in self._live().test()]
+        (entry, reason) for each failure, in table order; empty when all is well. progress: see
+        the module's help; False from it raises Cancelled."""
+        failures = self._live().test(_told(progress))
+        return [(self._infos[index], reason) for index, reason in failures]
 
     def testzip(self) -> Optional[str]:
         """The name of the first failing entry, or None, as zipfile has it."""
@@ -225,15 +258,18 @@ class PckArchive:
         return os.path.join(root, self._infos[index].name.lstrip("/"))
 
     def extractall(self, path: Union[str, os.PathLike, None] = None,
-                   members: Optional[Sequence[Member]] = None) -> None:
+                   members: Optional[Sequence[Member]] = None,
+                   progress: Optional[ProgressCallback] = None) -> None:
         """Extracts every entry (or members) below path, as pck extract does: nothing outside
         path, never through a link, and no file left under its name holding less than its entry
         (a file that fails is removed; one that replaces something is renamed over it once
         whole). Entries that cannot be extracted (unsafe or too long paths, repeated names,
-        damaged data, ...) are left out, the others extracted, and ExtractError lists them."""
+        damaged data, ...) are left out, the others extracted, and ExtractError lists them.
+        progress: told of the files (see the module's help); False from it stops the extraction
+        and raises Cancelled, with the files done so far in place and the one under way removed."""
         root = os.fspath(path) if path is not None else os.getcwd()
         indexes = None if members is None else [self._index(member) for member in members]
-        failures = self._live().extract(os.fsencode(root), indexes)
+        failures = self._live().extract(os.fsencode(root), indexes, _told(progress))
         if failures:
             raise ExtractError(failures)
 
@@ -312,12 +348,15 @@ class PckWriter:
     writes one: entries in byte order of their names whatever the order of the writes, so the
     same entries give the same bytes; checked before anything is written (RefusedError lists
     every name in the way); written under a temporary name, read back and renamed into place
-    on close. Nothing is written when the block raises."""
+    on close. Nothing is written when the block raises. progress: told as close writes the
+    entries (see the module's help); False from it raises Cancelled and writes nothing."""
 
-    def __init__(self, path, level: int = 6, layout: int = 20, threads: int = 0):
+    def __init__(self, path, level: int = 6, layout: int = 20, threads: int = 0,
+                 progress: Optional[ProgressCallback] = None):
         _checkoptions(level, layout)
         self.path = os.fsdecode(os.fspath(path))
         self.level, self.layout, self.threads = level, layout, threads
+        self.progress = progress
         self._items: List[Tuple[str, bytes, bool]] = []  # name, data or path, is a path
         self._closed = False
 
@@ -337,7 +376,7 @@ class PckWriter:
         if not self._closed:
             self._closed = True
             _pckx.write(os.fsencode(self.path), self._items, self.level, self.layout,
-                        self.threads)
+                        self.threads, _told(self.progress))
 
     def __enter__(self) -> "PckWriter":
         return self
@@ -349,24 +388,28 @@ class PckWriter:
             self._closed = True
 
 
-def writer(path, level: int = 6, layout: int = 20, threads: int = 0) -> PckWriter:
+def writer(path, level: int = 6, layout: int = 20, threads: int = 0,
+           progress: Optional[ProgressCallback] = None) -> PckWriter:
     """A PckWriter for path: use it with `with`, or call close()."""
-    return PckWriter(path, level, layout, threads)
+    return PckWriter(path, level, layout, threads, progress)
 
 
 def create(path, files_or_dir, level: int = 6, layout: int = 20, base=None,
-           threads: int = 0) -> List[str]:
+           threads: int = 0, progress: Optional[ProgressCallback] = None) -> List[str]:
     """Writes an archive of the files and directories given (one path or several), as pck create
     does: names relative to base (default: the current directory), symbolic links followed,
     entries in byte order of their names; nothing written when a name would not come back the
     same (RefusedError lists them all). level: 0 (store) to 9; layout: 20, or 12 (every entry
-    stored). The names written; files left out are reported as warnings."""
+    stored). The names written; files left out are reported as warnings. progress: told as the
+    entries are written (see the module's help); False from it raises Cancelled and writes
+    nothing."""
     _checkoptions(level, layout)
     if isinstance(files_or_dir, (str, bytes, os.PathLike)):
         files_or_dir = [files_or_dir]
     paths = [os.fsencode(p) for p in files_or_dir]
     root = b"." if base is None else os.fsencode(base)
-    names, leftout = _pckx.create(os.fsencode(path), paths, root, level, layout, threads)
+    names, leftout = _pckx.create(os.fsencode(path), paths, root, level, layout, threads,
+                                  _told(progress))
     for leftpath, reason in leftout:
         warnings.warn(f"{leftpath}: {reason}", stacklevel=2)
     return names
