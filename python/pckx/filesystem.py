@@ -131,29 +131,31 @@ class PckFileSystem(AbstractArchiveFileSystem):
     def _get_dirs(self):
         if self.dir_cache is not None:
             return
-        files, dirs = {}, set()
+        # One pass over the table: the files, each directory's files, and the directories
+        # above each name up to the first one already known, so that each is gathered once.
+        cache, files, dirs = {}, {}, {}
         for info in self.archive.infolist():
             name = info.name.lstrip("/")
-            if name and name not in files:
-                self._indexes[name] = info
-                files[name] = {"name": name, "size": info.size, "type": "file",
-                               "stored_size": info.stored_size, "method": info.method}
-                # The directories above the name, up to the first one already known: each is
-                # gathered once, rather than every name's parents at every level.
-                parent = name.rpartition("/")[0]
-                while parent and parent not in dirs:
-                    dirs.add(parent)
-                    parent = parent.rpartition("/")[0]
-        cache = {f"{name}/": {"name": f"{name}/", "size": 0, "type": "directory"}
-                 for name in sorted(dirs)}
-        cache.update(files)
-        self.dir_cache = cache
-        # Each directory's children, so that ls (and find and walk through it) need not go
-        # through every entry for every directory.
-        self._children = {}
-        for key, info in cache.items():
-            parent = key.rstrip("/").rpartition("/")[0]
-            self._children.setdefault(parent, {})[key.rstrip("/")] = info
+            if not name or name in self._indexes:
+                continue
+            self._indexes[name] = info
+            entry = {"name": name, "size": info.size, "type": "file",
+                     "stored_size": info.stored_size, "method": info.method}
+            cache[name] = entry
+            parent = name.rpartition("/")[0]
+            files.setdefault(parent, {})[name] = entry
+            while parent and parent not in dirs:
+                dirs[parent] = {"name": f"{parent}/", "size": 0, "type": "directory"}
+                parent = parent.rpartition("/")[0]
+        subdirs = {}
+        for name in sorted(dirs):
+            subdirs.setdefault(name.rpartition("/")[0], {})[name] = dirs[name]
+        self.dir_cache = {f"{name}/": dirs[name] for name in sorted(dirs)} | cache
+        # Each directory's children, directories first in name order, then files in table
+        # order, so that ls (and find and walk through it) need not go through every entry for
+        # every directory. A name that is a file and a directory's too lists once, as the file.
+        self._children = {parent: {**subdirs.get(parent, {}), **files.get(parent, {})}
+                          for parent in subdirs.keys() | files.keys()}
 
     def ls(self, path, detail=False, **kwargs):
         self._get_dirs()
@@ -175,11 +177,12 @@ class PckFileSystem(AbstractArchiveFileSystem):
 
     def _entry(self, path):
         """The entry that is the file at path."""
-        self._get_dirs()
-        # A name as find and ls give it is a key already; only other forms need stripping.
+        # A name as find and ls give it is a key already (once the table has been gathered);
+        # only other forms need stripping.
         found = self._indexes.get(path) if isinstance(path, str) else None
         if found is not None:
             return found
+        self._get_dirs()
         name = self._strip_protocol(path)
         found = self._indexes.get(name)
         if found is None:
@@ -190,6 +193,8 @@ class PckFileSystem(AbstractArchiveFileSystem):
 
     def cat_file(self, path, start=None, end=None, **kwargs):
         info = self._entry(path)
+        if start is None and end is None:
+            return self.archive.read(info)
         start, end = _bounds(start, end, max(info.size, 0))
         if (start, end) == (0, info.size):
             return self.archive.read(info)
