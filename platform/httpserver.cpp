@@ -1,5 +1,6 @@
 #include "platform/httpserver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <httplib.h>
@@ -47,6 +48,21 @@ void answer(const httplib::Request& request, thttpanswer& given, httplib::Respon
     // httplib answers the Range itself (206 with the part, or 416) where it chooses the status.
     if (given.status == 200) {
       to.status = -1;
+    }
+    // httplib 0.11 takes ranges as they come: those that end past the data end at their end
+    // (RFC 9110, 14.1.2), and one that begins past them is not satisfiable.
+    for (auto& [first, last] : const_cast<httplib::Request&>(request).ranges) {
+      if (first < 0) {
+        last = std::min<ssize_t>(last, given.length); // the last bytes: (-1, count)
+      } else if (first >= given.length) {
+        to.status = 416;
+        to.set_header("Content-Range", "bytes */" + std::to_string(given.length));
+        const_cast<httplib::Request&>(request).ranges.clear();
+        to.set_content("", given.type);
+        return;
+      } else if (last >= given.length) {
+        last = -1;
+      }
     }
     auto piece = std::move(given.piece);
     to.set_content_provider(static_cast<size_t>(given.length), given.type,

@@ -89,8 +89,10 @@ def sample(tmp_path_factory):
 
 
 class Served:
-    def __init__(self, process, url):
+    def __init__(self, process, url, archive):
         self.process = process
+        self.pck = PCK
+        self.archive = archive
         self.url = url  # http://127.0.0.1:PORT/TOKEN/
         hostport = url.split("/")[2]
         self.host, self.port = hostport.rsplit(":", 1)
@@ -102,7 +104,7 @@ def serve(*archives):
                                stderr=subprocess.PIPE, text=True)
     line = process.stdout.readline()
     assert line.startswith("pck serve: http://"), line + process.stderr.read()
-    return Served(process, line.split()[-1])
+    return Served(process, line.split()[-1], archives[0])
 
 
 @pytest.fixture(scope="session")
