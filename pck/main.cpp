@@ -38,7 +38,8 @@ Examples:
   pck list --long game.pck
   pck test game.pck patch.pck
   pck extract -C out game.pck 'textures/*.dds' sounds
-  pck mount game.pck /mnt/game)";
+  pck mount game.pck /mnt/game
+  pck serve --open game.pck)";
 
 // "list, test, ... and unmount", in the order of --help.
 std::string commandnames(const CLI::App& app) {
