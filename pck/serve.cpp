@@ -14,6 +14,12 @@ using namespace pckx;
 namespace {
 
 constexpr size_t tokenbytes = 24; // 192 random bits, written as hex in the address
+// Random access as the mount's, in less memory: a browser reads a few entries at a time, not a
+// tree through the kernel's threads. The checkpoints of a 240 MiB entry take 8 MiB.
+constexpr trandomlimits accesslimits = {.span = 1 << 20,
+                                        .spanbytes = size_t{16} << 20,
+                                        .checkpointbytes = size_t{16} << 20,
+                                        .readaheadspans = 2};
 const char* const loopback = "127.0.0.1";
 
 struct tserveoptions {
@@ -50,7 +56,7 @@ bool openroots(const tserveoptions& options, std::vector<tserveroot>& roots) {
       return false;
     }
     root.tree = std::make_unique<tservetree>(root.archive->pck());
-    root.access = std::make_unique<trandomaccess>(root.archive->pck());
+    root.access = std::make_unique<trandomaccess>(root.archive->pck(), accesslimits);
     root.encoding = options.nameencoding.empty() ? "windows-1252" : options.nameencoding;
     roots.push_back(std::move(root));
   }

@@ -495,7 +495,7 @@ TEST(pcksafety, messagesinpckswords) {
        "",
        "pck: frobnicate: unknown command; the commands are list, test, extract, create, cat, "
        "mount, "
-       "unmount, update, delete, convert, diff and hash\n"
+       "unmount, update, delete, convert, diff, hash and serve\n"
        "Try 'pck --help' for more information.\n"},
       {{"list", "--", "-dash.pck"}, 0, "dash.txt\n", ""},
       {{"list", "socket.pck"}, 2, "", "pck: socket.pck: open: No such device or address\n"},
