@@ -308,31 +308,45 @@ function colour(row) {
   return `hsl(${Math.round(120 * (1 - r))}, 60%, ${row.dir ? 72 : 80}%)`;
 }
 
-async function drawmap() {
-  const box = $("map");
-  let answer;
-  try {
-    answer = await api("api/map", { node: state.node });
-  } catch (error) {
-    return status(error.message);
-  }
+// The tiles of a folder's children in the rectangle (x, y, w, h) of box; folders large enough
+// show their own children inside, one level down, below a strip with their name.
+async function tiles(box, node, x, y, w, h, depth) {
+  const answer = await api("api/map", { node });
   const rows = answer.rows.filter((row) => !row.refused && row.size > 0);
   if (answer.rest.count > 0 && answer.rest.size > 0) {
     rows.push({ n: -1, name: `${answer.rest.count} more`, size: answer.rest.size, stored: answer.rest.stored, rest: true });
   }
-  const tiles = squarify(rows.map((row) => ({ row, value: row.size })), 0, 0, box.clientWidth, box.clientHeight);
-  box.replaceChildren();
-  for (const { item, x, y, w, h } of tiles) {
+  const placed = squarify(rows.map((row) => ({ row, value: row.size })), x, y, w, h);
+  const inner = [];
+  for (const { item, x: tx, y: ty, w: tw, h: th } of placed) {
     const row = item.row;
+    const label = tw > 40 && th > 14 ? `${row.name} ${bytes(row.size)}` : "";
     const tile = el("div", {
       class: `tile${row.dir ? " dir" : ""}`, "data-node": row.n, "data-name": row.name,
       title: `${row.name}: ${bytes(row.size)}, stored ${bytes(row.stored)} (${ratio(row)})`,
-    }, w > 40 && h > 14 ? `${row.name} ${bytes(row.size)}` : "");
-    Object.assign(tile.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${h}px`, background: colour(row) });
-    if (!row.rest) tile.onclick = () => choose(row);
+    }, label);
+    Object.assign(tile.style, { left: `${tx}px`, top: `${ty}px`, width: `${tw}px`, height: `${th}px`, background: colour(row) });
+    if (!row.rest) {
+      tile.onclick = (event) => { event.stopPropagation(); choose(row); };
+    }
     box.append(tile);
+    if (row.dir && depth > 0 && tw > 80 && th > 60) inner.push([row.n, tx + 3, ty + 18, tw - 6, th - 21]);
   }
-  if (!tiles.length) box.append(el("p", { class: "hint" }, "Nothing here takes space."));
+  await Promise.all(inner.slice(0, 16).map(([n, ix, iy, iw, ih]) => tiles(box, n, ix, iy, iw, ih, depth - 1)));
+  return placed.length;
+}
+
+async function drawmap() {
+  const box = $("map");
+  const drawn = el("div", {});
+  try {
+    if (!(await tiles(drawn, state.node, 0, 0, box.clientWidth, box.clientHeight, 1))) {
+      drawn.append(el("p", { class: "hint" }, "Nothing here takes space."));
+    }
+  } catch (error) {
+    return status(error.message);
+  }
+  box.replaceChildren(...drawn.childNodes);
 }
 
 function togglemap() {
