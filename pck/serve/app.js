@@ -11,6 +11,7 @@ const HEXPAGE = 4096;        // bytes per page of the hex view
 const state = {
   roots: [], types: {}, root: 0, node: 0,
   source: null,   // what the list shows: {kind: "dir"|"search", total, pages: Map}
+  offset: 0,      // added to each row's place in a list taller than the browser lays out
   selected: null, // the selected row's node
   map: false,
 };
@@ -107,12 +108,21 @@ function drawtrail(trail) {
   });
 }
 
+// Browsers lay out no element much taller than 33 million pixels: a longer list scrolls a
+// spacer of this height, its scroll position scaled to the whole list's.
+const TALLEST = 30e6;
+
 // Draws the rows in view, asking for the pages they are on.
 function draw() {
   const box = $("rows"), source = state.source;
-  $("spacer").style.height = `${source.total * ROW}px`;
-  const first = Math.floor(box.scrollTop / ROW);
-  const last = Math.min(source.total, first + Math.ceil(box.clientHeight / ROW) + 2);
+  const full = source.total * ROW, view = box.clientHeight;
+  const shown = Math.min(full, TALLEST);
+  $("spacer").style.height = `${shown}px`;
+  const scale = shown > view ? (full - view) / (shown - view) : 1;
+  const top = box.scrollTop * scale; // the whole list's pixel at the top of the view
+  const first = Math.floor(top / ROW);
+  const last = Math.min(source.total, first + Math.ceil(view / ROW) + 2);
+  state.offset = box.scrollTop - top; // where row i goes: i * ROW + offset
   for (const old of box.querySelectorAll(".row")) old.remove();
   for (let i = first; i < last; ++i) {
     const page = Math.floor(i / PAGE);
@@ -138,7 +148,7 @@ function rowelement(row, i) {
   el("span", { class: "num" }, row.refused ? "" : bytes(row.stored)),
   el("span", { class: "method" }, row.dir ? files(row.files) : row.method),
   el("span", { class: "num" }, row.refused ? "" : ratio(row)));
-  line.style.top = `${i * ROW}px`;
+  line.style.top = `${i * ROW + state.offset}px`;
   line.onclick = () => choose(row);
   return line;
 }
