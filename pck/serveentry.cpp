@@ -2,6 +2,7 @@
 // and a ZIP of the files of a folder or a search.
 #include <algorithm>
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "pck/serveheaders.h"
 #include "pck/servesite.h"
@@ -81,6 +82,40 @@ void tservesite::entry(const thttprequest& request, thttpanswer& answer) const {
       return false; // damaged further on: the answer breaks off there
     }
   };
+}
+
+void tservesite::check(const thttprequest& request, thttpanswer& answer) const {
+  const tserveroot* root = rootof(request, answer);
+  uint32_t number = 0;
+  if (!root || !nodeof(*root, request, number, answer)) {
+    return;
+  }
+  const tservenode& node = root->tree->nodes()[number];
+  std::string reason;
+  if (node.isdir()) {
+    reason = "a folder";
+  } else if (node.size < 0) {
+    reason = negativesize;
+  } else {
+    // Read to the end as pck test reads, for the reason behind a preview that broke off.
+    try {
+      std::unique_ptr<tentryreader> reader = root->archive->pck().openentry(node.index);
+      int64_t total = 0;
+      while (size_t got = reader->discard(piecemost)) {
+        total += static_cast<int64_t>(got);
+      }
+      if (total != node.size) {
+        reason = "truncated";
+      }
+    } catch (const tpckerror& error) {
+      reason = error.reason();
+    }
+  }
+  answer.type = "application/json";
+  answer.body = reason.empty()
+                    ? R"({"reason":null})"
+                    : nlohmann::json({{"reason", reason}})
+                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void tservesite::zip(const thttprequest& request, thttpanswer& answer) const {

@@ -151,6 +151,8 @@ void tservesite::route(const std::string& route, const thttprequest& request,
     search(request, answer);
   } else if (route == "/api/map") {
     sizemap(request, answer);
+  } else if (route == "/api/check") {
+    check(request, answer);
   } else if (route == "/entry") {
     entry(request, answer);
   } else if (route == "/zip") {

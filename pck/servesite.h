@@ -37,6 +37,7 @@ private:
   void search(const pckx::thttprequest& request, pckx::thttpanswer& answer) const;
   void sizemap(const pckx::thttprequest& request, pckx::thttpanswer& answer) const;
   void entry(const pckx::thttprequest& request, pckx::thttpanswer& answer) const;
+  void check(const pckx::thttprequest& request, pckx::thttpanswer& answer) const;
   void zip(const pckx::thttprequest& request, pckx::thttpanswer& answer) const;
   // The root and node a request names, or nullptr after answering 404.
   const tserveroot* rootof(const pckx::thttprequest& request, pckx::thttpanswer& answer) const;

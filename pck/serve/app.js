@@ -173,10 +173,15 @@ function entryurl(row, download) {
   return `entry?${query({ node: row.n, ...(download ? { download: 1 } : {}) })}`;
 }
 
-// Why an entry cannot be read: the server's reason (damaged data, truncated, unsupported).
+// Why an entry could not be shown: the server reads it through for the reason (damaged data,
+// truncated, unsupported), or it reads well and the browser cannot show what it holds.
 async function failure(row) {
-  const answer = await fetch(entryurl(row), { headers: { Range: "bytes=0-0" } });
-  return answer.ok ? "the browser cannot show this file" : (await answer.text()).trim();
+  try {
+    const { reason } = await api("api/check", { node: row.n });
+    return reason || "the browser cannot show this file";
+  } catch (error) {
+    return error.message;
+  }
 }
 
 function showerror(body, text) {

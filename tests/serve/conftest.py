@@ -63,6 +63,10 @@ README = "Readme of the sample: ünïcödé text.\n" * 40
 BIG = random.Random(1).randbytes(3_000_000) + b"the end"
 # The first block's type is the reserved one (BFINAL 1, BTYPE 11).
 DAMAGED = b"\x07" + zlib.compress(b"x" * 100_000, 9)[3:-4]
+# Good data for 2.4 MB, then a block of the reserved type.
+LATEGOOD = b"late damage " * 200_000
+_late = zlib.compressobj(9, zlib.DEFLATED, -15)
+LATE = _late.compress(LATEGOOD) + _late.flush(zlib.Z_FULL_FLUSH) + b"\x07" + bytes(16)
 
 ENTRIES = [
     (b"docs/readme.txt", README.encode(), 1),
@@ -74,6 +78,7 @@ ENTRIES = [
     (b"pages/evil.html", b"<html><script>alert(3)</script><h1>evil</h1></html>", 1),
     (b"big/noise.bin", BIG, 1),
     (b"broken/damaged.txt", b"x" * 100_000, 1, DAMAGED),
+    (b"broken/late.txt", LATEGOOD + b"more", 1, LATE),
     (b"names/<img src=x onerror=alert(4)>.txt", b"markup in a name\n", 0),
     (b"names/repeated.txt", b"first\n", 0),
     (b"names/repeated.txt", b"second\n", 0),
@@ -116,8 +121,14 @@ def served(sample):
 
 
 @pytest.fixture(scope="session")
-def damagedreason(sample):
-    """What pck test says of the damaged entry."""
+def testreasons(sample):
+    """What pck test says of each entry that fails: {path: reason}."""
     out = subprocess.run([PCK, "test", str(sample)], capture_output=True, text=True).stdout
-    prefix = f"{sample}: broken/damaged.txt: "
-    return next(line[len(prefix):] for line in out.splitlines() if line.startswith(prefix))
+    prefix = f"{sample}: "
+    return dict(line[len(prefix):].split(": ", 1) for line in out.splitlines()
+                if line.startswith(prefix) and ": " in line[len(prefix):])
+
+
+@pytest.fixture(scope="session")
+def damagedreason(testreasons):
+    return testreasons["broken/damaged.txt"]

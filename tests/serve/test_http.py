@@ -12,7 +12,7 @@ import zipfile
 
 import pytest
 
-from conftest import BIG, ENTRIES, README, handmade, serve
+from conftest import BIG, ENTRIES, LATEGOOD, README, handmade, serve
 
 
 def get(served, path, headers=None, host=None, method="GET"):
@@ -181,11 +181,26 @@ def test_search(served):
         assert found["total"] == len(listed)
 
 
-def test_damaged(served, damagedreason):
-    for headers in ({}, {"Range": "bytes=50000-"}):
-        status, answer, body = entry(served, "broken/damaged.txt", headers)
-        assert status == 422
-        assert body.decode().strip() == damagedreason
+def test_damaged(served, testreasons):
+    cases = [  # path, Range, status (200 or 206: the data before the damage)
+        ("broken/damaged.txt", None, 422),
+        ("broken/damaged.txt", "bytes=50000-", 422),
+        ("broken/late.txt", "bytes=0-99", 206),
+        ("broken/late.txt", f"bytes={len(LATEGOOD) - 10}-", 422),
+    ]
+    for path, header, status in cases:
+        got, _, body = entry(served, path, {"Range": header} if header else {})
+        assert got == status, (path, header)
+        if status == 422:
+            assert body.decode().strip() == testreasons[path], (path, header)
+        else:
+            assert body == LATEGOOD[:100]
+    # A whole answer breaks off at the damage; the check then names it, as pck test does.
+    with pytest.raises(http.client.IncompleteRead):
+        entry(served, "broken/late.txt")
+    for path in ("broken/damaged.txt", "broken/late.txt", "docs/readme.txt"):
+        reason = api(served, "api/check", root=0, node=node(served, path))["reason"]
+        assert reason == testreasons.get(path), path
     status, _, body = entry(served, "docs/readme.txt")  # still serving
     assert status == 200 and body == README.encode()
 
@@ -198,9 +213,9 @@ def unziptest(data, tmp_path):
     return zipfile.ZipFile(io.BytesIO(data))
 
 
-def test_zip(served, tmp_path, damagedreason):
+def test_zip(served, tmp_path, testreasons):
     expected = {e[0].decode(): e[1] for e in reversed(ENTRIES) if not e[0].startswith(b"..")}
-    del expected["broken/damaged.txt"]
+    del expected["broken/damaged.txt"], expected["broken/late.txt"]
     cases = [  # query, names in the ZIP (paths of the archive, cut to the folder's)
         ({"node": 0}, sorted(expected)),
         ({"node": "docs"}, ["docs/legacy.txt", "docs/readme.txt"]),
@@ -218,7 +233,8 @@ def test_zip(served, tmp_path, damagedreason):
             assert archive.read(name) == expected[name], name
     _, _, body = get(served, "zip?root=0&node=0")
     comment = zipfile.ZipFile(io.BytesIO(body)).comment.decode()
-    assert comment == f"left out: broken/damaged.txt: {damagedreason}\n"
+    assert comment == (f"left out: broken/damaged.txt: {testreasons['broken/damaged.txt']}\n"
+                       f"left out: broken/late.txt: {testreasons['broken/late.txt']}\n")
 
 
 def test_zip_of_many_entries(tmp_path):
