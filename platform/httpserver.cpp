@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -114,6 +115,12 @@ thttpserver::thttpserver(thandler handler) : state_(std::make_unique<tstate>()) 
     answer(from, given, to);
   };
   state_->server.Get(".*", serve);
+  // httplib's own options add SO_REUSEPORT, with which a second server (or another program of
+  // the same user) could bind the same port and take a share of the connections.
+  state_->server.set_socket_options([](socket_t socket) {
+    int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   state_->server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& to, std::exception_ptr) {
         to.status = 500;

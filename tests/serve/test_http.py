@@ -276,3 +276,28 @@ def test_clean_stop(sample, stop):
     server.process.send_signal(stop)
     assert server.process.wait(timeout=10) == 0
     assert server.process.stderr.read() == "pck serve: stopped\n"
+
+
+def test_start(sample, tmp_path):
+    """--port, and the ways a start fails: exit status 2 and the reason."""
+    server = serve("--port", "0", sample)
+    taken = server.port
+    try:
+        notpck = tmp_path / "not.pck"
+        notpck.write_bytes(b"no archive")
+        cases = [  # arguments, what standard error says
+            (["--port", taken, str(sample)], f"pck: 127.0.0.1:{taken}: cannot listen there\n"),
+            (["-"], "pck: -: pck serve reads archives from files, not from standard input\n"),
+            ([str(notpck)], f"pck: {notpck}: not a PCK archive\n"),
+            ([], None),
+        ]
+        for args, message in cases:
+            result = subprocess.run([server.pck, "serve", *args], capture_output=True, text=True,
+                                    timeout=30)
+            assert result.returncode == 2, args
+            assert result.stdout == ""
+            if message:
+                assert result.stderr == message, args
+    finally:
+        server.process.terminate()
+        server.process.wait(timeout=10)
