@@ -32,6 +32,7 @@ def browser():
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to start its sandbox as root
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     service = webdriver.chrome.service.Service(CHROMEDRIVER)
     driver = webdriver.Chrome(service=service, options=options)
     yield driver
@@ -145,3 +146,7 @@ def test_page(served, browser, damagedreason, tmp_path):
             kept.write(shot)
     assert distinctpixels(shot) > 50
     noalert(browser)
+    # The page keeps to its own policy: nothing it does is blocked.
+    blocked = [entry["message"] for entry in browser.get_log("browser")
+               if "Content Security Policy" in entry["message"]]
+    assert blocked == []
