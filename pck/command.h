@@ -61,6 +61,7 @@ void adddeletecommand(CLI::App& app, tcommands& commands);
 void addconvertcommand(CLI::App& app, tcommands& commands);
 void adddiffcommand(CLI::App& app, tcommands& commands);
 void addhashcommand(CLI::App& app, tcommands& commands);
+void addservecommand(CLI::App& app, tcommands& commands);
 
 // The options that every command reading an archive shares: entries left out, and the encoding
 // of names that are not UTF-8.

@@ -22,7 +22,7 @@ namespace {
 constexpr taddcommand commands[] = {
     addlistcommand,    addtestcommand,  addextractcommand, addcreatecommand,
     addcatcommand,     addmountcommand, addupdatecommand,  adddeletecommand,
-    addconvertcommand, adddiffcommand,  addhashcommand,
+    addconvertcommand, adddiffcommand,  addhashcommand,    addservecommand,
 };
 
 const char* const footer = R"(Exit codes:
@@ -38,7 +38,8 @@ Examples:
   pck list --long game.pck
   pck test game.pck patch.pck
   pck extract -C out game.pck 'textures/*.dds' sounds
-  pck mount game.pck /mnt/game)";
+  pck mount game.pck /mnt/game
+  pck serve --open game.pck)";
 
 // "list, test, ... and unmount", in the order of --help.
 std::string commandnames(const CLI::App& app) {
@@ -67,7 +68,7 @@ int parseerror(const CLI::App& app, int argc, char** argv, const CLI::ParseError
 
 int main(int argc, char** argv) {
   startdiagnostics();
-  CLI::App app("pck: list, test, extract, create and mount PCK archives.", "pck");
+  CLI::App app("pck: list, test, extract, create, mount and serve PCK archives.", "pck");
   app.footer(footer);
   app.set_version_flag("--version", std::string("pck ") + pckversion, "Print the version and exit");
   app.require_subcommand(1);
@@ -83,9 +84,11 @@ int main(int argc, char** argv) {
     return parseerror(app, argc, argv, error);
   }
   // Parsing starts no thread, so the watch is still the first. A mount is left to libfuse, which
-  // takes these signals itself to unmount and goes on in a child process of its own.
+  // takes these signals itself to unmount and goes on in a child process of its own; serve
+  // watches them itself, to stop serving and end with 0.
   std::unique_ptr<tsignalwatch> signals;
-  if (!app.got_subcommand("mount") && !app.got_subcommand("unmount")) {
+  if (!app.got_subcommand("mount") && !app.got_subcommand("unmount") &&
+      !app.got_subcommand("serve")) {
     signals = watchsignals();
   }
   try {

@@ -33,7 +33,10 @@ tstopsignal stopsignalof(int number) {
 } // namespace
 
 tsignalwatch::tsignalwatch(std::function<void(tstopsignal)> onsignal)
-    : onsignal_(std::move(onsignal)) {
+    : tsignalwatch(std::move(onsignal), tthen::exit) {}
+
+tsignalwatch::tsignalwatch(std::function<void(tstopsignal)> onsignal, tthen then)
+    : onsignal_(std::move(onsignal)), then_(then) {
   sigset_t set = endingsignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signals_ = tnativehandle::adopt(::signalfd(-1, &set, SFD_CLOEXEC));
@@ -86,6 +89,9 @@ void tsignalwatch::run() {
         static_cast<ssize_t>(sizeof info)) {
       int number = static_cast<int>(info.ssi_signo);
       onsignal_(stopsignalof(number));
+      if (then_ == tthen::stopwatching) {
+        return;
+      }
       ::_exit(128 + number);
     }
   }

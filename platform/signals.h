@@ -25,6 +25,12 @@ public:
   // When one comes, onsignal(signal) runs there and the process then ends with exit code
   // 128 + the signal's number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
   explicit tsignalwatch(std::function<void(tstopsignal)> onsignal);
+  // What happens once onsignal has run.
+  enum class tthen : uint8_t {
+    exit,        // the process ends with 128 + the signal's number
+    stopwatching // the run goes on to its own end (a server that stops cleanly)
+  };
+  tsignalwatch(std::function<void(tstopsignal)> onsignal, tthen then);
   tsignalwatch(const tsignalwatch&) = delete;
   tsignalwatch& operator=(const tsignalwatch&) = delete;
   // Stops waiting; the signals are taken as the system takes them again, unless finished.
@@ -43,6 +49,7 @@ private:
   tfilehandle stop_;    // eventfd that ends the wait
   std::thread thread_;
   bool finished_ = false;
+  tthen then_ = tthen::exit;
 };
 
 // "SIGINT", "SIGTERM", "SIGHUP".

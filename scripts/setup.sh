@@ -11,6 +11,8 @@ packages+=(libfuse3-dev fuse3 pkg-config) # pck mount
 packages+=(libgcrypt20-dev) # the digests of pck hash
 packages+=(shared-mime-info libglib2.0-bin) # the PCK type for the desktop, and its test
 packages+=(libzip-dev libarchive-dev) # pck convert
+packages+=(libcpp-httplib-dev) # pck serve
+packages+=(chromium chromium-driver python3-selenium) # the browser test of pck serve
 packages+=(zip unzip libarchive-tools 7zip) # the tests of pck convert: archives made by others
 missing=()
 for package in "${packages[@]}"; do

@@ -495,7 +495,7 @@ TEST(pcksafety, messagesinpckswords) {
        "",
        "pck: frobnicate: unknown command; the commands are list, test, extract, create, cat, "
        "mount, "
-       "unmount, update, delete, convert, diff and hash\n"
+       "unmount, update, delete, convert, diff, hash and serve\n"
        "Try 'pck --help' for more information.\n"},
       {{"list", "--", "-dash.pck"}, 0, "dash.txt\n", ""},
       {{"list", "socket.pck"}, 2, "", "pck: socket.pck: open: No such device or address\n"},
@@ -553,9 +553,9 @@ TEST(pcksafety, helpmanpageandcompletionagree) {
   };
   std::string help = pck(scratch, {"--help"}).out;
   std::vector<std::string> commands = indentedwords(help.substr(help.find("Subcommands:\n") + 13));
-  ASSERT_EQ(commands,
-            (std::vector<std::string>{"list", "test", "extract", "create", "cat", "mount",
-                                      "unmount", "update", "delete", "convert", "diff", "hash"}));
+  ASSERT_EQ(commands, (std::vector<std::string>{"list", "test", "extract", "create", "cat", "mount",
+                                                "unmount", "update", "delete", "convert", "diff",
+                                                "hash", "serve"}));
   for (const std::string& command : commands) {
     EXPECT_TRUE(inmanpage(command)) << command;
     EXPECT_TRUE(incompletion(command)) << command;
