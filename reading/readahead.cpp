@@ -120,11 +120,7 @@ treadahead::startahead(tconversion conversion, std::unique_ptr<tentrysource> sou
 }
 
 treadahead::treadahead(tconverterpump pump, int32_t entrysize, int32_t asked, trunkind kind)
-    : pump_(std::move(pump)), entrysize_(entrysize), count_(asked), kind_(kind) {
-  if (kind_ == trunkind::checking) {
-    scratch_ = std::make_unique_for_overwrite<unsigned char[]>(checkblocksize);
-  }
-}
+    : pump_(std::move(pump)), entrysize_(entrysize), count_(asked), kind_(kind) {}
 
 treadahead::~treadahead() = default;
 
@@ -255,13 +251,28 @@ bool treadahead::makeblock() {
   return !complete();
 }
 
-// A checking run converts into its scratch area, checkblocksize bytes a step, and keeps nothing;
-// once complete it lets its converter and buffers go, for what it made is all it will tell.
+namespace {
+
+// The area that checking runs convert into, one per thread. What is made there is thrown away,
+// so the runs a thread drives share it rather than each taking checkblocksize bytes of its own:
+// where the allocator gives blocks of that size back to the system at once (a process started
+// with MALLOC_TRIM_THRESHOLD_, as Dask's workers are), each entry tested had cost a map, an unmap
+// and the page faults between.
+unsigned char* checkscratch() {
+  thread_local const std::unique_ptr<unsigned char[]> scratch =
+      std::make_unique_for_overwrite<unsigned char[]>(checkblocksize);
+  return scratch.get();
+}
+
+} // namespace
+
+// A checking run converts into the thread's scratch area, checkblocksize bytes a step, and keeps
+// nothing; once complete it lets its converter and buffers go, for what it made is all it will
+// tell.
 bool treadahead::checkblock() {
-  convertinto(scratch_.get(), made_,
+  convertinto(checkscratch(), made_,
               std::min<int64_t>(int64_t{made_} + checkblocksize, entrysize_));
   if (complete()) {
-    scratch_.reset();
     pump_.release();
     return false;
   }

@@ -101,13 +101,12 @@ private:
   std::shared_ptr<treadaheadbudget> budget_; // where blocks come from and go back to
   std::deque<std::shared_ptr<unsigned char[]>> blocks_; // each goes back to budget_ when let go
   int32_t entrysize_;
-  int32_t count_;                            // what every read of the run asks for
-  int64_t start_ = 0;                        // output position of the first block's first byte
-  int32_t made_ = 0;                         // output position the converter reached
-  int32_t servedto_ = 0;                     // read position after the last read served
-  bool ended_ = false;                       // the converter stopped for good at made_
-  trunkind kind_;                            // what it does with the bytes it makes
-  std::unique_ptr<unsigned char[]> scratch_; // a checking run's, until it is complete
+  int32_t count_;        // what every read of the run asks for
+  int64_t start_ = 0;    // output position of the first block's first byte
+  int32_t made_ = 0;     // output position the converter reached
+  int32_t servedto_ = 0; // read position after the last read served
+  bool ended_ = false;   // the converter stopped for good at made_
+  trunkind kind_;        // what it does with the bytes it makes
 };
 
 } // namespace pckx

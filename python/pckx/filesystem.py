@@ -84,7 +84,10 @@ def _openarchive(fo, target_protocol, target_options, name_encoding) -> PckArchi
         name = str(getattr(fo, "path", None) or getattr(fo, "name", None) or fo)
         ranges = _FileRanges(fo)
     else:
-        fs = fsspec.filesystem(target_protocol or "file", **(target_options or {}))
+        # A URL names its own file system ("memory://game.pck", "http://..."), as fo of the
+        # other archive file systems does.
+        protocol = target_protocol or fsspec.core.split_protocol(str(fo))[0] or "file"
+        fs = fsspec.filesystem(protocol, **(target_options or {}))
         path = fs._strip_protocol(fo)
         if "file" in fs.protocol:
             return _named(path, lambda: openarchive(path, name_encoding))
@@ -216,6 +219,9 @@ class PckFileSystem(AbstractArchiveFileSystem):
 
     def close(self):
         self.archive.close()
+        # A closed file system is no longer handed out for the same archive: the next
+        # fsspec.filesystem("pck", fo=...) or pck://...::ARCHIVE opens it again.
+        type(self)._cache.pop(getattr(self, "_fs_token_", None), None)
 
     # Writing is refused, whatever the call.
     def _refuse(self, *args, **kwargs):

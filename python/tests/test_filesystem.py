@@ -271,3 +271,18 @@ def test_http_long_entry_costs_few_requests(http_server, tmp_path):
         assert stored < len(files["long.txt"])
         assert served.sent - before <= stored * 1.08
         assert len(served.requests) - asked <= 100
+
+
+def test_fo_url_and_reopening_after_close(archives):
+    # A URL in fo names its file system; a closed file system is not handed out again.
+    with open(archives[0], "rb") as file:
+        fsspec.filesystem("memory").pipe_file("/urlfo/game.pck", file.read())
+    try:
+        fs = fsspec.filesystem("pck", fo="memory://urlfo/game.pck")
+        assert fs.cat("tables/items.csv") == FILES["tables/items.csv"]
+        fs.close()
+        again = fsspec.filesystem("pck", fo="memory://urlfo/game.pck")
+        assert again is not fs
+        assert again.cat("tables/items.csv") == FILES["tables/items.csv"]
+    finally:
+        fsspec.filesystem("memory").rm("/urlfo", recursive=True)
