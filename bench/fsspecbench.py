@@ -2,7 +2,7 @@
 
     PYTHONPATH=build/python python3 bench/fsspecbench.py make DIR [SCALE]   # real and large
     ... fsspecbench.py cat fsspec|direct ARCHIVE     # every entry read, through pck:// or pckx
-    ... fsspecbench.py http ARCHIVE [N]               # N entries over HTTP: bytes fetched
+    ... fsspecbench.py http ARCHIVE [N [cat|open]]    # N entries over HTTP: bytes fetched
     ... fsspecbench.py test cluster|loop ARCHIVE [COPIES]   # test COPIES copies of ARCHIVE
 
 Time the first and last with hyperfine, e.g.
@@ -17,6 +17,7 @@ import shutil
 import sys
 import tempfile
 import threading
+import time
 
 import pckx
 
@@ -39,13 +40,22 @@ def cat(how, archive):
     print(total)
 
 
-def overhttp(archive, count="10"):
+def readopen(fs, name):
+    """An entry read through open in 1 MiB reads, as a reader of a stream does."""
+    with fs.open(name) as file:
+        return b"".join(iter(lambda: file.read(1 << 20), b""))
+
+
+def overhttp(archive, count="10", how="cat"):
     import fsspec
     data = open(archive, "rb").read()
-    sent = [0]
+    sent, requests = [0], [0]
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # The headers and the body go out in two writes: with Nagle's algorithm the body waits
+        # for the client's delayed acknowledgement of the headers, 40 ms a request.
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass
@@ -70,6 +80,7 @@ def overhttp(archive, count="10"):
             self.end_headers()
             if body:
                 sent[0] += end - start
+                requests[0] += 1
                 self.wfile.write(data[start:end])
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -81,11 +92,17 @@ def overhttp(archive, count="10"):
         table = infos[0].offset if infos else len(data)
         step = max(len(infos) // int(count), 1)
         chosen = infos[::step][:int(count)]
+        if len(chosen) < int(count):
+            print(f"the archive holds {len(infos)} entries: all of them read")
+        began = time.monotonic()
         for info in chosen:
-            assert fs.cat_file(info.name) == opened.read(info)
+            got = fs.cat_file(info.name) if how == "cat" else readopen(fs, info.name)
+            assert got == opened.read(info)
+        took = time.monotonic() - began
     stored = sum(info.stored_size for info in chosen)
     print(f"archive {len(data)} B; {len(chosen)} entries, stored {stored} B; table {table} B; "
-          f"fetched {sent[0]} B = {sent[0] / (stored + table):.3f} x (stored + table)")
+          f"fetched {sent[0]} B = {sent[0] / (stored + table):.3f} x (stored + table), "
+          f"{requests[0]} requests, {took:.1f} s")
     server.shutdown()
 
 
