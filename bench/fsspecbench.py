@@ -4,11 +4,16 @@
     ... fsspecbench.py cat fsspec|direct ARCHIVE     # every entry read, through pck:// or pckx
     ... fsspecbench.py http ARCHIVE [N [cat|open]]    # N entries over HTTP: bytes fetched
     ... fsspecbench.py test cluster|loop ARCHIVE [COPIES]   # test COPIES copies of ARCHIVE
+    ... fsspecbench.py test warm ARCHIVE [COPIES [ROUNDS]]  # the same with the cluster up
 
-Time the first and last with hyperfine, e.g.
+Time cat and test cluster|loop with hyperfine, e.g.
     hyperfine -w1 -r5 "python3 bench/fsspecbench.py cat direct A" \\
         "python3 bench/fsspecbench.py cat fsspec A"
-The test cases run with PCKEXTRACT_THREADS=1: the cluster has two worker processes of one thread.
+The cluster has two worker processes of one thread; set PCKEXTRACT_THREADS=1 (or leave it out for
+the default threads) for the loop and the cluster alike. A timed cluster run includes starting and
+stopping the cluster, about 0.9 s; test warm starts it once, lets each worker run a test, and then
+times ROUNDS rounds (default 5) of the loop in this process against the cluster, alternating,
+and prints the medians.
 """
 
 import http.server
@@ -106,11 +111,35 @@ def overhttp(archive, count="10", how="cat"):
     server.shutdown()
 
 
-def check(archive):
+def check(archive, round_=0):
+    # round_ only makes each round's tasks new to the cluster, which would otherwise keep results.
     return archive.filename, len(archive.test())
 
 
-def test(how, archive, copies="8"):
+def warm(archives, rounds):
+    """Medians of the loop and of the cluster over rounds, the cluster started once."""
+    import statistics
+    import dask.bag
+    from distributed import Client, LocalCluster
+    loop, cluster = [], []
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True) as workers, \
+            Client(workers):
+        bag = dask.bag.from_sequence(archives, npartitions=len(archives))
+        bag.map(check, -1).compute()
+        for round_ in range(rounds):
+            began = time.perf_counter()
+            results = [check(opened) for opened in archives]
+            loop.append(time.perf_counter() - began)
+            began = time.perf_counter()
+            results += bag.map(check, round_).compute()
+            cluster.append(time.perf_counter() - began)
+    first, second = statistics.median(loop), statistics.median(cluster)
+    print(f"loop {first:.3f} s, cluster {second:.3f} s: {first / second:.2f} times "
+          f"(medians of {rounds}; PCKEXTRACT_THREADS={os.environ.get('PCKEXTRACT_THREADS', '')})")
+    return results
+
+
+def test(how, archive, copies="8", rounds="5"):
     folder = tempfile.mkdtemp(prefix="fsspecbench-")
     try:
         paths = []
@@ -120,6 +149,8 @@ def test(how, archive, copies="8"):
         archives = [pckx.open(path) for path in paths]
         if how == "loop":
             results = [check(opened) for opened in archives]
+        elif how == "warm":
+            results = warm(archives, int(rounds))
         else:
             import dask.bag
             from distributed import Client, LocalCluster
