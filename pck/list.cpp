@@ -1,6 +1,7 @@
 #include "pck/list.h"
 
 #include <cstdio>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "extraction/placement.h"
@@ -38,14 +39,15 @@ public:
       : archive_(archive), options_(options), selection_(options.patterns, options.read.excludes) {}
 
   void list(const tplaced& place) {
-    std::string local(place.local);
-    if (!selection_.selects(local, place.isdir())) {
+    // The path is copied only where patterns look at it: a plain listing of a large table
+    // goes straight from the placement's view to the line.
+    if (!selection_.all() && !selection_.selects(std::string(place.local), place.isdir())) {
       return;
     }
     if (place.isdir()) {
-      directory(local);
+      directory(place.local);
     } else {
-      file(archive_.entries()[static_cast<size_t>(place.index)], local, place.refusal);
+      file(archive_.entries()[static_cast<size_t>(place.index)], place.local, place.refusal);
     }
   }
 
@@ -54,7 +56,7 @@ public:
   const json& refusedentries() const { return refused_; }
 
 private:
-  void directory(const std::string& local) {
+  void directory(std::string_view local) {
     ++totals_.directories;
     if (options_.json) {
       entryjson({{"path", local},
@@ -67,13 +69,13 @@ private:
                  {"offset", nullptr},
                  {"refused", nullptr}});
     } else if (options_.long_) {
-      longline("-", "-", "-", "-", local + "/", nullptr);
+      longline("-", "-", "-", "-", std::string(local) + "/", nullptr);
     } else {
       line(local, "/\n");
     }
   }
 
-  void file(const tentry& entry, const std::string& local, const char* refusal) {
+  void file(const tentry& entry, std::string_view local, const char* refusal) {
     if (refusal) {
       diagnose(shownpath(local), std::string(refusal) + ", not extracted");
       refused_.push_back({{"path", local}, {"index", entry.index}, {"reason", refusal}});
@@ -101,7 +103,7 @@ private:
   }
 
   // A path as shown, then end; one buffer serves every line.
-  void line(const std::string& path, const char* end) {
+  void line(std::string_view path, const char* end) {
     line_.clear();
     appendshownpath(line_, path);
     line_ += end;
@@ -115,7 +117,7 @@ private:
   }
 
   void longline(const std::string& size, const std::string& stored, const char* method,
-                const std::string& encoding, const std::string& path, const char* refusal) {
+                const std::string& encoding, std::string_view path, const char* refusal) {
     char columns[96];
     std::snprintf(columns, sizeof columns, "%12s %12s  %-11s  %-12s  ", size.c_str(),
                   stored.c_str(), method, encoding.c_str());
