@@ -1,8 +1,8 @@
 #include "pck/list.h"
 
 #include <cstdio>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "extraction/placement.h"
 #include "extraction/selection.h"
