@@ -4,6 +4,8 @@
 # cmake/mingw-w64-x86_64.cmake, runs their tests under wine and makes
 # pck-VERSION-windows-x86_64.zip with CPack. Arguments: the build directory (default
 # build-windows). PCKEXTRACT_WINDOWS_JOBS sets the build's parallel jobs (default 2).
+# The differential test compares with a Linux build: PCKEXTRACT_LINUX_BUILD names its directory
+# (default build-test, where scripts/test.sh builds; what it lacks is built there).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 builddir=$root/${1:-build-windows}
@@ -58,7 +60,16 @@ SOURCES
   cp "$src/libdeflate.h" "$deps/include/"
 fi
 
+# The Linux side of the differential test.
+linuxbuild=$root/${PCKEXTRACT_LINUX_BUILD:-build-test}
+if [ ! -f "$linuxbuild/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$linuxbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$linuxbuild" -j"$jobs" --target pckextract makedifferential makecorpus >/dev/null
+
+export WINEDEBUG=-all # wine's own diagnostics are no part of the programs' output
 cmake -S "$root" -B "$builddir" -DCMAKE_BUILD_TYPE=Release \
+  -DPCKEXTRACT_LINUX_BUILD="$linuxbuild" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DLIBDEFLATE_LIBRARY="$deps/lib/libdeflate.a" -DLIBDEFLATE_INCLUDE_DIR="$deps/include" >/dev/null
 cmake --build "$builddir" -j"$jobs"
