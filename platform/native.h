@@ -50,6 +50,9 @@ tsyserror statusofhandle(HANDLE file, tfilestatus& status);
 std::wstring pathofdirectory(const tfilehandle& dir);
 // pathofdirectory(dir) and name, or longpath(name) without dir.
 std::wstring pathbelow(const tfilehandle* dir, const std::string& name);
+// Whether path (as pathbelow gives it) is a temporary file of this run (platform/temporaries.h),
+// which the run itself writes while it reads it back.
+bool istemporaryfile(const std::wstring& path);
 
 #else
 

@@ -65,7 +65,7 @@ linuxbuild=$root/${PCKEXTRACT_LINUX_BUILD:-build-test}
 if [ ! -f "$linuxbuild/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$linuxbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$linuxbuild" -j"$jobs" --target pckextract makedifferential makecorpus >/dev/null
+cmake --build "$linuxbuild" -j"$jobs" --target pckextract pck makedifferential makecorpus >/dev/null
 
 export WINEDEBUG=-all # wine's own diagnostics are no part of the programs' output
 cmake -S "$root" -B "$builddir" -DCMAKE_BUILD_TYPE=Release \

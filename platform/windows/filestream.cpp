@@ -1,5 +1,5 @@
-// Windows: the archive is opened with read sharing only, so that nothing writes it while it is
-// read, and an output file that is the archive fails with the sharing violation (32).
+// Windows: the archive is opened with read sharing only (and deletion), so that nothing writes it
+// while it is read, and an output file that is the archive fails with the sharing violation (32).
 #include "platform/filestream.h"
 
 #include <algorithm>
@@ -68,9 +68,19 @@ bool isreadopen(uint64_t device, uint64_t inode) {
 }
 
 std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) {
-  tfilehandle file =
-      tnativehandle::adopt(CreateFileW(longpath(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring path = longpath(name);
+  // Read sharing, and deletion: nothing writes the archive while it is read, but pck update and
+  // delete may put the new archive in its place, as a rename over an open file does on Linux.
+  HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
+      istemporaryfile(path)) {
+    // An archive that this run is making, read back before it takes its name.
+    opened = CreateFileW(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  tfilehandle file = tnativehandle::adopt(opened);
   tfilestatus status;
   if (!file || statusofhandle(tnativehandle::handle(file), status)) {
     return nullptr;

@@ -147,6 +147,18 @@ void ttemporaryfile::remove() {
   id_ = 0;
 }
 
+bool istemporaryfile(const std::wstring& path) {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  for (const auto& [id, entry] : list.entries) {
+    if (CompareStringOrdinal(entry.path.data(), static_cast<int>(entry.path.size()), path.data(),
+                             static_cast<int>(path.size()), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> removetemporaries() {
   tlist& list = temporaries();
   list.mutex.lock(); // kept: nothing is made, renamed or removed from now on
