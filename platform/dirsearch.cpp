@@ -1,5 +1,7 @@
 #include "platform/dirsearch.h"
 
+#include "platform/namecase.h"
+
 #ifndef _WIN32
 #include <algorithm>
 #include <dirent.h>
@@ -31,6 +33,10 @@ bool wildcardmatch(std::string_view pattern, std::string_view name) {
 }
 
 #ifndef _WIN32 // windows/dirsearch.cpp
+std::string foldedname(std::string_view name) {
+  return std::string(name);
+}
+
 std::string searchdirectory(const std::string& pattern) {
   size_t slash = pattern.rfind('/');
   return slash == std::string::npos ? "" : pattern.substr(0, slash + 1);

@@ -4,22 +4,18 @@
 
 #include <algorithm>
 
+#include "platform/namecase.h"
 #include "platform/native.h"
 
 namespace pckx {
 
-namespace {
-
-// The upper-case form of UTF-8 text, as the system folds names.
-std::string folded(std::string_view text) {
+std::string foldedname(std::string_view text) {
   std::wstring wide = towide(text);
   if (!wide.empty()) {
     CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
   }
   return fromwide(wide);
 }
-
-} // namespace
 
 std::string searchdirectory(const std::string& pattern) {
   size_t cut = pattern.find_last_of("/\\:");
@@ -28,7 +24,7 @@ std::string searchdirectory(const std::string& pattern) {
 
 std::vector<std::string> findfiles(const std::string& pattern) {
   std::string directory = searchdirectory(pattern);
-  std::string namepattern = folded(pattern.substr(directory.size()));
+  std::string namepattern = foldedname(pattern.substr(directory.size()));
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
   // Every name of the directory, matched here: the system's own matching also takes 8.3 names.
@@ -42,7 +38,7 @@ std::vector<std::string> findfiles(const std::string& pattern) {
       continue;
     }
     std::string name = fromwide(found.cFileName);
-    if (wildcardmatch(namepattern, folded(name))) {
+    if (wildcardmatch(namepattern, foldedname(name))) {
       names.push_back(std::move(name));
     }
   } while (FindNextFileW(search, &found));

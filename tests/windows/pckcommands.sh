@@ -95,6 +95,18 @@ rm -rf "$seed" && mkdir -p "$seed" && cp "$work/corpus/same/ontoitself" "$seed/a
 runside w "$seed" extract -q archive.pck
 expect "onto itself: archive kept" <(cmp -s "$work/w/archive.pck" "$work/corpus/same/ontoitself" && echo kept) kept
 expect "onto itself: exit code" "$work/w.code" 1
+# Names that differ only in case: the first entry of a name in table order, later ones refused as
+# repeated names; directories so named are one, and their files all land in it.
+rm -rf "$seed" && mkdir -p "$seed" && cp "$work/corpus/windows/case.pck" "$seed/a.pck"
+runside w "$seed" extract -q -C out a.pck
+expect "case: one directory with both files, the first readme" \
+  <(cd "$work/w/out" && find . -mindepth 1 | tr 'A-Z' 'a-z' | sort && cat ./[rR]*) "./dir
+./dir/a.txt
+./dir/b.txt
+./readme
+first"
+expect "case: the later name refused" <(grep -c 'README: name repeated' "$work/w.err") 1
+expect "case: exit code" "$work/w.code" 1
 # Standard input, a file and a pipe.
 rm -rf "$seed" && mkdir -p "$seed" && cp "$example" "$seed/a.pck"
 (cd "$seed" && "$wine" "$windows" list - <a.pck >"$work/stdin-file.out")
