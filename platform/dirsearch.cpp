@@ -45,11 +45,9 @@ std::string searchdirectory(const std::string& pattern) {
 std::vector<std::string> findfiles(const std::string& pattern) {
   std::string directory = searchdirectory(pattern);
   std::string namepattern = pattern.substr(directory.size());
-  if (directory.empty()) {
-    directory = ".";
-  }
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "." : directory.c_str()),
+                                          ::closedir);
   if (!dir) {
     return names;
   }
