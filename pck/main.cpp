@@ -43,8 +43,15 @@ const char* const footer = R"(Exit codes:
   1  some entries failed or were refused, or a pattern matched no entry
   2  usage error, or an archive that cannot be opened or is not a PCK archive
      (create: paths that stand in the way)
-  128+N  ended by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP); nothing half written
-
+)"
+#ifdef _WIN32
+                           R"(  130  stopped by Ctrl+C, Ctrl+Break or closing the console; nothing half written
+)"
+#else
+                           R"(  128+N  ended by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP); nothing half written
+)"
+#endif
+                           R"(
 An archive whose name begins with "-" follows "--": pck list -- -dash.pck
 
 Examples:
