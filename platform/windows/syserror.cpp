@@ -34,6 +34,7 @@ tsyskind kindofcode(int code) {
     return tsyskind::symboliclink;
   case ERROR_BROKEN_PIPE:
   case ERROR_NO_DATA:
+  case ERROR_PIPE_NOT_CONNECTED: // the reader has gone (so wine tells it)
     return tsyskind::brokenpipe;
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL:

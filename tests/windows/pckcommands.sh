@@ -114,6 +114,13 @@ rm -rf "$seed" && mkdir -p "$seed" && cp "$example" "$seed/a.pck"
 "$linux" list "$example" >"$work/stdin-linux.out"
 expect "standard input: a file" <(cmp -s "$work/stdin-file.out" "$work/stdin-linux.out" && echo same) same
 expect "standard input: a pipe" <(cmp -s "$work/stdin-pipe.out" "$work/stdin-linux.out" && echo same) same
+# A reader that goes: cat ends quietly with 141, as on Linux.
+mkdir -p "$seed/big" && head -c 8000000 /dev/urandom >"$seed/big/data"
+(cd "$seed" && "$linux" create -q big.pck big &&
+  "$wine" "$windows" cat big.pck big/data 2>"$work/pipe.err" | head -c 1 >/dev/null
+  echo "${PIPESTATUS[0]}" >"$work/pipe.code")
+expect "closed pipe: exit code" "$work/pipe.code" 141
+expect "closed pipe: quietly" <(wc -c <"$work/pipe.err") 0
 # Help lists only what this build has.
 "$wine" "$windows" --help >"$work/help.out"
 expect "help: Linux-only commands left out" <(grep -cE '^  (mount|convert|diff|hash) ' "$work/help.out") 0

@@ -33,6 +33,7 @@ TEST(windowssyserror, codesgivekindsandthemessagesoftheirtable) {
       {ERROR_ALREADY_EXISTS, tsyskind::exists, 183, "I/O error 183"},
       {ERROR_BROKEN_PIPE, tsyskind::brokenpipe, 109, "I/O error 109"},
       {ERROR_NO_DATA, tsyskind::brokenpipe, 232, "I/O error 232"},
+      {ERROR_PIPE_NOT_CONNECTED, tsyskind::brokenpipe, 233, "I/O error 233"},
   };
   for (const auto& c : cases) {
     tsyserror error = tsyserror::fromcode(static_cast<int>(c.code));
