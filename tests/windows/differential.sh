@@ -107,6 +107,11 @@ expect "case: one file per name, the later line's bytes" \
 ./dir/a.txt
 ./readme
 same"
+# The directory search: "\" separates, and names match without regard to case.
+mkdir -p "$work/search/sub"
+cp "$example" "$work/search/sub/one.pck" && cp "$example" "$work/search/sub/Two.PCK"
+(cd "$work/search" && "$wine" "$windows" -simulate 'sub\*.pck' >"$work/search.out")
+expect "directory search: both archives" <(grep -c '^readme.txt' "$work/search.out") 2
 # A deep current directory: the output paths pass the 260 characters of MAX_PATH (wine starts no
 # program in a directory deeper than that itself).
 deep=$work/deep
