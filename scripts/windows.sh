@@ -68,6 +68,7 @@ fi
 cmake --build "$linuxbuild" -j"$jobs" --target pckextract pck makedifferential makecorpus >/dev/null
 
 export WINEDEBUG=-all # wine's own diagnostics are no part of the programs' output
+export WINEPREFIX=$builddir/wine # wine's C: drive and registry, made at its first run
 cmake -S "$root" -B "$builddir" -DCMAKE_BUILD_TYPE=Release \
   -DPCKEXTRACT_LINUX_BUILD="$linuxbuild" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
