@@ -10,6 +10,8 @@ namespace pckx {
 
 namespace {
 
+// Opened for listing, not for its attributes alone: only a handle with data access takes part in
+// the sharing checks, and so keeps others from renaming or removing the directory.
 HANDLE openpath(const std::wstring& path, DWORD flags) {
   return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

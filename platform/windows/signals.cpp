@@ -1,6 +1,7 @@
 // Windows: Ctrl+C, Ctrl+Break and closing the console come to a console control handler, which
 // the system runs on a thread of its own: the same ordinary code runs there as on Linux's
-// watching thread, and the process then ends with 130, as after SIGINT.
+// watching thread, and the process then ends with 130, as after SIGINT. Closing the console
+// gives the handler a few seconds before the system ends the process itself.
 #include "platform/signals.h"
 
 #include <atomic>
@@ -27,7 +28,9 @@ BOOL WINAPI onconsoleevent(DWORD event) {
     return FALSE;
   }
   (*handlerfunction)(tstopsignal::interrupt);
-  ExitProcess(130);
+  // As _exit on Linux: no destructor runs while the other threads go on holding their locks.
+  TerminateProcess(GetCurrentProcess(), 130);
+  return TRUE;
 }
 
 } // namespace
