@@ -121,6 +121,22 @@ mkdir -p "$seed/big" && head -c 8000000 /dev/urandom >"$seed/big/data"
   echo "${PIPESTATUS[0]}" >"$work/pipe.code")
 expect "closed pipe: exit code" "$work/pipe.code" 141
 expect "closed pipe: quietly" <(wc -c <"$work/pipe.err") 0
+# Ctrl+C (wine hands a SIGINT to the program as one) while standard input is spooled: the spool
+# is removed, the stop told, and the exit code is 130.
+temp=$(ls -d "${WINEPREFIX:-$HOME/.wine}"/drive_c/users/*/Temp 2>/dev/null | head -n 1)
+( (head -c 1000000 "$seed/big.pck"; sleep 6) | "$wine" "$windows" list - >/dev/null 2>"$work/stop.err"
+  echo $? >"$work/stop.code") &
+stopped=$!
+for _ in $(seq 50); do
+  ls "$temp"/pck-stdin-* >/dev/null 2>&1 && break
+  sleep 0.1
+done
+program=$(pgrep -f -x "$windows list -" | head -n 1)
+[ -n "$program" ] && kill -INT "$program"
+wait "$stopped"
+expect "Ctrl+C: exit code" "$work/stop.code" 130
+expect "Ctrl+C: told" <(grep -c 'stopped by SIGINT' "$work/stop.err") 1
+expect "Ctrl+C: no spool left" <(ls "$temp" | grep -c '^pck-stdin-') 0
 # Help lists only what this build has.
 "$wine" "$windows" --help >"$work/help.out"
 expect "help: Linux-only commands left out" <(grep -cE '^  (mount|convert|diff|hash) ' "$work/help.out") 0
