@@ -38,20 +38,21 @@ constexpr bool hasmount = true;
 const char* const summary = "pck: list, test, extract, create and mount PCK archives.";
 #endif
 
-const char* const footer = R"(Exit codes:
+const char* const footer =
+    R"(Exit codes:
   0  everything done
   1  some entries failed or were refused, or a pattern matched no entry
   2  usage error, or an archive that cannot be opened or is not a PCK archive
      (create: paths that stand in the way)
 )"
 #ifdef _WIN32
-                           R"(  130  stopped by Ctrl+C, Ctrl+Break or closing the console; nothing half written
+    R"(  130  stopped by Ctrl+C, Ctrl+Break or closing the console; nothing half written
 )"
 #else
-                           R"(  128+N  ended by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP); nothing half written
+    R"(  128+N  ended by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP); nothing half written
 )"
 #endif
-                           R"(
+    R"(
 An archive whose name begins with "-" follows "--": pck list -- -dash.pck
 
 Examples:
@@ -59,7 +60,7 @@ Examples:
   pck test game.pck patch.pck
   pck extract -C out game.pck 'textures/*.dds' sounds)"
 #ifndef _WIN32
-                           R"(
+    R"(
   pck mount game.pck /mnt/game)"
 #endif
     ;
