@@ -88,4 +88,12 @@ extraction that never writes outside its target, tests of every entry, and
 archives written as pck create writes them. `python3 -m pckx` lists, tests and
 extracts from a shell.")
 
+# The license (LICENSE, MIT) as each package's copyright file, where Debian keeps it.
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+          RENAME copyright COMPONENT ${component})
+endforeach()
+
 include(CPack)

@@ -14,11 +14,11 @@
 // picks the start slot. The table is indexed in table order and a key is recorded only when it is
 // not present yet, which keeps the first index of each key, as the plain scans find it.
 //
-// The hash is SipHash-2-4 (libsodium's crypto_shorthash) under a key drawn from the system's
-// random source once per run. Under a fixed function, names can be chosen to share one probe
-// sequence, and then each insertion and each lookup walks the whole cluster: loading and a walk
-// become quadratic in the table. Without the key no such names can be chosen, and a lookup
-// inspects about two slots on average whatever the names.
+// The hash is SipHash-2-4 (libsodium's crypto_shorthash; siphash.h's own on Windows) under a key
+// drawn from the system's random source once per run. Under a fixed function, names can be chosen
+// to share one probe sequence, and then each insertion and each lookup walks the whole cluster:
+// loading and a walk become quadratic in the table. Without the key no such names can be chosen,
+// and a lookup inspects about two slots on average whatever the names.
 //
 // Building: the entries are taken in batches of 16; the keys of a batch are hashed and their
 // start slots prefetched before the first of them is inserted, so that the batch's cache misses
@@ -33,7 +33,11 @@
 // without.
 #include "diraccess/Unitdiraccessarchive_index.h"
 
+#ifdef _WIN32
+#include "diraccess/siphash.h"
+#else
 #include <sodium.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -220,6 +224,9 @@ const thashkey& runhashkey() {
 }
 
 uint64_t keyedhash(const thashkey& key, const void* data, size_t size) {
+#ifdef _WIN32
+  return siphash24(key.bytes, data, size);
+#else
   static_assert(sizeof key.bytes == crypto_shorthash_KEYBYTES);
   unsigned char out[crypto_shorthash_BYTES];
   crypto_shorthash(out, static_cast<const unsigned char*>(data), size, key.bytes.data());
@@ -227,6 +234,7 @@ uint64_t keyedhash(const thashkey& key, const void* data, size_t size) {
   static_assert(sizeof hash == sizeof out);
   std::memcpy(&hash, out, sizeof hash);
   return hash;
+#endif
 }
 
 tarchiveindex::tarchiveindex(const tentrytable& entries, const thashkey& key)

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "extraction/pathrules.h"
+#include "platform/namecase.h"
 
 using namespace pckx;
 
@@ -27,6 +28,19 @@ std::optional<std::string_view> stripped(std::string_view name, int32_t strip) {
     name.remove_prefix(slash + 1);
   }
   return name;
+}
+
+// Where the system takes names that differ in case as one (Windows), the paths that name a file
+// an earlier entry in table order names are repeated names; directories so named are one.
+void refusecasetwins(const std::vector<tentry>& entries,
+                     const std::vector<std::string_view>& locals,
+                     std::vector<const char*>& refusals) {
+  std::unordered_set<std::string> files;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!refusals[i] && !locals[i].empty() && !files.insert(foldedname(locals[i])).second) {
+      refusals[i] = repeatedname;
+    }
+  }
 }
 
 const char* pathrefusal(std::string_view local) {
@@ -73,6 +87,9 @@ std::vector<tplaced> extractionorder(const tpckarchive& archive, int32_t strip) 
          slash = local.find('/', slash + 1)) {
       directories.insert(local.substr(0, slash));
     }
+  }
+  if constexpr (casefoldednames) {
+    refusecasetwins(entries, locals, refusals);
   }
 
   std::vector<tplaced> placed;

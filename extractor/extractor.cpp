@@ -85,8 +85,7 @@ int runextractor(const std::vector<std::string>& args) {
     printusage();
     return 0;
   }
-  size_t slash = options.filename.rfind('/');
-  std::string prefix = slash == std::string::npos ? "" : options.filename.substr(0, slash + 1);
+  std::string prefix = searchdirectory(options.filename);
   std::vector<std::string> matches = findfiles(options.filename);
   if (matches.empty()) {
     console::writeline("file not found");

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   ignorebrokenpipe();
   const std::string module = modulename(argc > 0 ? argv[0] : nullptr);
   try {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args = programarguments(argc, argv);
     int code = runextractor(args);
     console::flush();
     return code;

@@ -98,7 +98,7 @@ public:
     }
     zstream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + before));
     zstream_.avail_in = static_cast<uInt>(length);
-    out.resize(deflateBound(&zstream_, length) + 16);
+    out.resize(deflateBound(&zstream_, static_cast<uLong>(length)) + 16);
     size_t made = 0;
     int result;
     do {

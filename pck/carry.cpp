@@ -248,6 +248,12 @@ int rewritearchive(const std::vector<tcarryentry>& entries, tcarrycontent& conte
   how.write = options.write;
   how.quiet = options.quiet;
   how.opened = [&content](tatomicfile& file) { content.copyinto(&file); };
+  how.release = [&content, &options] {
+    content.release();
+    if (options.release) {
+      options.release();
+    }
+  };
   return writeverified(writes, content, filesof(entries), how);
 }
 

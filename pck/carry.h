@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,11 @@ public:
   // Carried and spooled bytes are copied inside the system into target, once it is set, and the
   // stored bytes of streams through a buffer.
   void copyinto(tatomicfile* target) { target_ = target; }
+  // Closes the old archive once nothing more is read from it.
+  void release() {
+    std::lock_guard lock(mutex_);
+    oldfile_.reset();
+  }
   bool copies(size_t index) override;
   bool copyfollows(size_t before, size_t after) override;
   int64_t copy(size_t index, int64_t start, int64_t count, int64_t position) override;
@@ -87,6 +93,9 @@ struct trewriteoptions {
   std::string archive; // written in place of what stands there
   tpckwriteoptions write;
   bool quiet = false;
+  // Closes what still holds the old archive open, once the new one is written and checked
+  // (twriting::release).
+  std::function<void()> release;
 };
 
 // The refusals that create makes, for the entries of a new archive (names, case, sizes and the

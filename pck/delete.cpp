@@ -99,6 +99,7 @@ int rundelete(const tdeleteoptions& options) {
   rewrite.write.shortlayout = old->layoutbytes() == 12;
   rewrite.write.threads = options.threads;
   rewrite.quiet = options.quiet;
+  rewrite.release = [&old] { old.reset(); };
   int code = checkandrewrite(entries, std::move(refusals), rewrite, old.get());
   if (code == exitdone && options.verbose) {
     std::sort(deleted.begin(), deleted.end());

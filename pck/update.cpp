@@ -141,6 +141,7 @@ int runupdate(const tupdateoptions& options) {
   rewrite.write.level = options.level;
   rewrite.write.threads = options.threads;
   rewrite.quiet = options.quiet;
+  rewrite.release = [&old] { old.reset(); };
   int code = checkandrewrite(entries, std::move(refusals), rewrite, old.get());
   if (code == exitdone && options.verbose) {
     saywhat(entries, added);

@@ -52,6 +52,9 @@ int writeverified(const std::vector<tpckwriteentry>& entries, tpckcontent& conte
         !wrong.empty()) {
       return refusewrite({{how.archive, wrong}}, how.archive);
     }
+    if (how.release) {
+      how.release();
+    }
     file->commit();
   } catch (const epckwrite& error) {
     progress.clear();

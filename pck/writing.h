@@ -20,6 +20,9 @@ struct twriting {
   std::function<void(size_t index)> written;
   // Called with the temporary file before anything goes into it.
   std::function<void(pckx::tatomicfile& file)> opened;
+  // Called once the archive is written and checked, before it takes its name: whatever holds
+  // the file it replaces open lets go of it (Windows replaces no file that is open).
+  std::function<void()> release;
 };
 
 // Writes entries from content, files giving each entry's name, path for messages and size; the

@@ -1,10 +1,11 @@
 #include "platform/console.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 #include "platform/exceptions.h"
 #include "platform/native.h"
+#ifndef _WIN32
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 namespace pckx {
 
@@ -24,6 +25,35 @@ state& current() {
   return s;
 }
 
+#ifdef _WIN32
+
+// Standard output takes the bytes as they are (binary: no CR is added); a console is handed the
+// text as UTF-16, so that it shows right whatever its code page.
+void writeall(std::string_view text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    std::wstring wide = towide(text);
+    DWORD put = 0;
+    if (!WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr)) {
+      throw EInOutError(ioerrorof(lastsyserror()));
+    }
+    return;
+  }
+  while (!text.empty()) {
+    DWORD put = 0;
+    if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &put, nullptr)) {
+      throw EInOutError(ioerrorof(lastsyserror()));
+    }
+    if (put == 0) {
+      throw EInOutError(ioerrordiskfull);
+    }
+    text.remove_prefix(put);
+  }
+}
+
+#else
+
 void writeall(std::string_view text) {
   while (!text.empty()) {
     ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
@@ -36,6 +66,8 @@ void writeall(std::string_view text) {
     text.remove_prefix(static_cast<size_t>(put));
   }
 }
+
+#endif
 
 constexpr size_t pendinglimit = 64 * 1024;
 

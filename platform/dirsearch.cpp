@@ -1,10 +1,14 @@
 #include "platform/dirsearch.h"
 
+#include "platform/namecase.h"
+
+#ifndef _WIN32
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#endif
 
 namespace pckx {
 
@@ -28,12 +32,22 @@ bool wildcardmatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> findfiles(const std::string& pattern) {
+#ifndef _WIN32 // windows/dirsearch.cpp
+std::string foldedname(std::string_view name) {
+  return std::string(name);
+}
+
+std::string searchdirectory(const std::string& pattern) {
   size_t slash = pattern.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
-  std::string namepattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  return slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+}
+
+std::vector<std::string> findfiles(const std::string& pattern) {
+  std::string directory = searchdirectory(pattern);
+  std::string namepattern = pattern.substr(directory.size());
   std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.empty() ? "." : directory.c_str()),
+                                          ::closedir);
   if (!dir) {
     return names;
   }
@@ -50,5 +64,6 @@ std::vector<std::string> findfiles(const std::string& pattern) {
   std::sort(names.begin(), names.end());
   return names;
 }
+#endif
 
 } // namespace pckx

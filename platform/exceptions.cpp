@@ -1,18 +1,28 @@
 #include "platform/exceptions.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/native.h"
+#ifndef _WIN32
+#include <cerrno>
+#endif
+
 namespace pckx {
 
 // Set by the linker in every program and shared library: the first byte of its own image.
+#ifdef _WIN32
+extern "C" const char __ImageBase;
+#define imagestart __ImageBase
+#else
 extern "C" const char __ehdr_start __attribute__((visibility("hidden")));
+#define imagestart __ehdr_start
+#endif
 
 uint32_t raiseaddress(const void* returnaddress) {
   auto offset =
-      reinterpret_cast<uintptr_t>(returnaddress) - reinterpret_cast<uintptr_t>(&__ehdr_start);
+      reinterpret_cast<uintptr_t>(returnaddress) - reinterpret_cast<uintptr_t>(&imagestart);
   return static_cast<uint32_t>(offset);
 }
 
@@ -31,6 +41,32 @@ EInOutError::EInOutError(const char* call, const tsyserror& error, bool creating
 EInOutError::EInOutError(int32_t code, std::string reason) : EInOutError(code) {
   reason_ = std::move(reason);
 }
+
+#ifdef _WIN32
+
+namespace {
+
+std::string systemtext(DWORD code) {
+  return tsyserror::fromcode(static_cast<int>(code)).text();
+}
+
+} // namespace
+
+std::string EInOutError::reason() const {
+  if (!reason_.empty()) {
+    return reason_;
+  }
+  switch (code_) {
+  case ioerrorsharingviolation:
+    return "the archive being read stands there";
+  case ioerrordiskfull:
+    return systemtext(ERROR_DISK_FULL);
+  default:
+    return systemtext(static_cast<DWORD>(code_));
+  }
+}
+
+#else
 
 std::string EInOutError::reason() const {
   if (!reason_.empty()) {
@@ -53,6 +89,8 @@ std::string EInOutError::reason() const {
   }
 }
 
+#endif
+
 EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
 
 std::string ioerrormessage(int32_t code) {
@@ -71,6 +109,21 @@ std::string ioerrormessage(int32_t code) {
     return "I/O error " + std::to_string(code);
   }
 }
+
+#ifdef _WIN32
+
+// Windows's codes are the table's own (2, 3, 4, 5, 32 ...); a full disk is 101.
+int32_t ioerrorof(const tsyserror& error, bool) {
+  switch (error.code()) {
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return ioerrordiskfull;
+  default:
+    return error.code();
+  }
+}
+
+#else
 
 int32_t ioerrorof(const tsyserror& error, bool creating) {
   const int err = error.code();
@@ -94,6 +147,8 @@ int32_t ioerrorof(const tsyserror& error, bool creating) {
     return err;
   }
 }
+
+#endif
 
 std::string escapingerrortext(const char* classname, const std::string& module, uint32_t address,
                               const std::string& message) {

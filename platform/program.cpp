@@ -15,6 +15,10 @@ std::string modulename(const char* argv0) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::vector<std::string> programarguments(int argc, char** argv) {
+  return argc > 0 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 void ignorebrokenpipe() {
   std::signal(SIGPIPE, SIG_IGN);
 }

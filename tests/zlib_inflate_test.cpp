@@ -164,10 +164,10 @@ TEST(zlib_inflate, lengthsandroomsofzeroorlessareharmless) {
 
 TEST(zlib_inflate, zlibheaderreadszlibdata) {
   const std::string data = testbytes(10000, 3, true);
-  std::string compressed(compressBound(data.size()), '\0');
-  uLongf length = compressed.size();
+  std::string compressed(compressBound(static_cast<uLong>(data.size())), '\0');
+  auto length = static_cast<uLongf>(compressed.size());
   ASSERT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &length,
-                     reinterpret_cast<const Bytef*>(data.data()), data.size()),
+                     reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
             Z_OK);
   compressed.resize(length);
   tzlib_inflate inflater;

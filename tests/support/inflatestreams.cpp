@@ -18,7 +18,8 @@ std::string zlibencode(const std::string& data, int level, int strategy, bool fl
   if (deflateInit2(&stream, level, Z_DEFLATED, -15, memlevel, strategy) != Z_OK) {
     return {};
   }
-  std::string out(deflateBound(&stream, data.size()) + 64 + data.size() / 100, '\0');
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64 + data.size() / 100,
+                  '\0');
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
   // With flushes, the data goes in three pieces, each ended by a full flush: new blocks start

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -18,10 +21,20 @@ const char sentineltext[] = "sentinel: nothing may touch this file\n";
 }
 
 tscratch::tscratch() {
+#ifdef _WIN32
+  // Windows has no mkdtemp: a random name, made only when it is new.
+  std::random_device random;
+  std::string base;
+  do {
+    base = (fs::temp_directory_path() / ("pckextract-test-" + std::to_string(random()))).string();
+  } while (!fs::create_directory(base));
+  std::replace(base.begin(), base.end(), '\\', '/');
+#else
   std::string base = (fs::temp_directory_path() / "pckextract-test-XXXXXX").string();
   if (!::mkdtemp(base.data())) {
     throw std::runtime_error("mkdtemp");
   }
+#endif
   outer_ = base;
   writefile(outer_ + "/sentinel", sentineltext);
   path_ = outer_ + "/work";
@@ -71,13 +84,14 @@ bool isdirectory(const std::string& path) {
 std::vector<std::string> listtree(const std::string& root) {
   std::vector<std::string> paths;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(item.path(), root).string();
+    std::string relative = fs::relative(item.path(), root).generic_string();
     paths.push_back(item.is_directory() ? relative + "/" : relative);
   }
   std::sort(paths.begin(), paths.end());
   return paths;
 }
 
+#ifndef _WIN32 // the Windows tests run no child process
 tprocessresult runprocess(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& stdoutpath) {
   int pipefd[2];
@@ -123,3 +137,4 @@ tprocessresult runprocess(const std::string& program, const std::vector<std::str
   result.exitcode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+#endif

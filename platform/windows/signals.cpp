@@ -1,0 +1,75 @@
+// Windows: Ctrl+C, Ctrl+Break and closing the console come to a console control handler, which
+// the system runs on a thread of its own: the same ordinary code runs there as on Linux's
+// watching thread, and the process then ends with 130, as after SIGINT. Closing the console
+// gives the handler a few seconds before the system ends the process itself.
+#include "platform/signals.h"
+
+#include <atomic>
+
+#include "platform/native.h"
+
+namespace pckx {
+
+namespace {
+
+// The watch the handler reports to; null once none watches or the run is finished.
+std::atomic<tsignalwatch*> watching{nullptr};
+std::atomic<bool> finishedrun{false};
+std::function<void(tstopsignal)>* handlerfunction = nullptr;
+
+BOOL WINAPI onconsoleevent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  if (finishedrun.load()) {
+    return TRUE; // the run is over and told: the event changes nothing
+  }
+  if (!watching.load() || !handlerfunction) {
+    return FALSE;
+  }
+  (*handlerfunction)(tstopsignal::interrupt);
+  // As _exit on Linux: no destructor runs while the other threads go on holding their locks.
+  TerminateProcess(GetCurrentProcess(), 130);
+  return TRUE;
+}
+
+} // namespace
+
+tsignalwatch::tsignalwatch(std::function<void(tstopsignal)> onsignal)
+    : onsignal_(std::move(onsignal)) {
+  handlerfunction = &onsignal_;
+  watching.store(this);
+  SetConsoleCtrlHandler(onconsoleevent, TRUE);
+}
+
+tsignalwatch::~tsignalwatch() {
+  if (!finished_) {
+    stopwaiting();
+  }
+}
+
+void tsignalwatch::stopwaiting() {
+  watching.store(nullptr);
+  SetConsoleCtrlHandler(onconsoleevent, FALSE);
+}
+
+void tsignalwatch::finish() {
+  finishedrun.store(true);
+  finished_ = true;
+}
+
+void tsignalwatch::run() {}
+
+std::string signalname(tstopsignal signal) {
+  switch (signal) {
+  case tstopsignal::interrupt:
+    return "SIGINT";
+  case tstopsignal::terminate:
+    return "SIGTERM";
+  case tstopsignal::hangup:
+    break;
+  }
+  return "SIGHUP";
+}
+
+} // namespace pckx

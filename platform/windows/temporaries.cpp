@@ -1,0 +1,174 @@
+// Windows: temporary files are made with CREATE_NEW (never over anything, also no link) and
+// shared for deletion, so that the thread that ends the run removes them while they are open.
+#include "platform/temporaries.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/native.h"
+#include "platform/randomsource.h"
+
+namespace pckx {
+
+namespace {
+
+struct tentry {
+  std::wstring path;
+  std::string shown;
+};
+
+// The process's temporary files, changed under the lock together with the system call that
+// makes, renames or removes each; the thread that ends the process keeps the lock.
+class tlist {
+public:
+  std::mutex mutex;
+  std::map<size_t, tentry> entries;
+  size_t next = 1;
+};
+
+tlist& temporaries() {
+  static tlist* list = new tlist; // never destroyed: a stop may come while the process exits
+  return *list;
+}
+
+// Six letters and digits, different on each call.
+std::string randomsuffix() {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> state = [] {
+    uint64_t seed = 0;
+    systemrandom(&seed, sizeof seed);
+    return seed;
+  }();
+  uint64_t z = state.fetch_add(0x9e3779b97f4a7c15ULL, std::memory_order_relaxed);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  // Lower case only: names that differ in case alone are one name here.
+  std::string suffix(6, 'x');
+  for (char& c : suffix) {
+    c = letters[z % (sizeof letters - 1)];
+    z /= sizeof letters - 1;
+  }
+  return suffix;
+}
+
+} // namespace
+
+bool ttemporaryfile::open(const std::string& name, std::string shown, tsyserror& error) {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  std::wstring path = pathbelow(dir_, name);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = lastsyserror();
+    return false;
+  }
+  file_ = tnativehandle::adopt(file);
+  name_ = name;
+  id_ = list.next++;
+  list.entries.emplace(id_, tentry{std::move(path), std::move(shown)});
+  return true;
+}
+
+std::unique_ptr<ttemporaryfile> ttemporaryfile::createin(const tfilehandle* dir,
+                                                         const std::string& stem, std::string shown,
+                                                         tsyserror& error) {
+  std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(dir));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (file->open(stem + randomsuffix(), shown, error)) {
+      return file;
+    }
+    if (error.kind() != tsyskind::exists) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<ttemporaryfile> ttemporaryfile::create(const tfilehandle& dir,
+                                                       const std::string& stem, std::string shown,
+                                                       tsyserror& error) {
+  return createin(&dir, stem, std::move(shown), error);
+}
+
+std::unique_ptr<ttemporaryfile> ttemporaryfile::create(const std::string& stem, std::string shown,
+                                                       tsyserror& error) {
+  return createin(nullptr, stem, std::move(shown), error);
+}
+
+std::unique_ptr<ttemporaryfile> ttemporaryfile::createnamed(const tfilehandle& dir,
+                                                            const std::string& name,
+                                                            std::string shown, tsyserror& error) {
+  std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(&dir));
+  return file->open(name, std::move(shown), error) ? std::move(file) : nullptr;
+}
+
+ttemporaryfile::~ttemporaryfile() {
+  remove();
+}
+
+tsyserror ttemporaryfile::renameto(const std::string& name, bool replace) {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  std::wstring target = pathbelow(dir_, name);
+  if (!MoveFileExW(list.entries[id_].path.c_str(), target.c_str(),
+                   replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    return lastsyserror();
+  }
+  list.entries.erase(id_);
+  id_ = 0;
+  return {};
+}
+
+// MoveFileEx replaces a file in one step: name holds the old file or this one at every moment.
+tsyserror ttemporaryfile::replace(const std::string& name) {
+  return renameto(name, true);
+}
+
+void ttemporaryfile::keep() {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  list.entries.erase(id_);
+  id_ = 0;
+}
+
+void ttemporaryfile::remove() {
+  if (id_ == 0) {
+    return;
+  }
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  file_.close(); // a file that is open is removed only once it closes
+  DeleteFileW(list.entries[id_].path.c_str());
+  list.entries.erase(id_);
+  id_ = 0;
+}
+
+bool istemporaryfile(const std::wstring& path) {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  for (const auto& [id, entry] : list.entries) {
+    if (CompareStringOrdinal(entry.path.data(), static_cast<int>(entry.path.size()), path.data(),
+                             static_cast<int>(path.size()), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> removetemporaries() {
+  tlist& list = temporaries();
+  list.mutex.lock(); // kept: nothing is made, renamed or removed from now on
+  std::vector<std::string> shown;
+  for (auto& [id, entry] : list.entries) {
+    // Shared for deletion: gone from the directory now, or once the process's handles close.
+    DeleteFileW(entry.path.c_str());
+    shown.push_back(entry.shown);
+  }
+  return shown;
+}
+
+} // namespace pckx
