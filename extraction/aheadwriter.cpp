@@ -77,14 +77,14 @@ void taheadwriter::stop(size_t first) {
   }
   for (size_t job = count_; job-- > first;) {
     if (states_[job].load(std::memory_order_acquire) == tresult::written) {
-      output_.removeahead(jobs_.aheadlocal(job));
+      output_.removeahead(std::string(jobs_.aheadlocal(job)));
     }
   }
   count_ = 0;
 }
 
 void taheadwriter::perform(size_t job, std::span<char> buffer) {
-  const std::string& local = jobs_.aheadlocal(job);
+  std::string local(jobs_.aheadlocal(job));
   tresult result = tresult::notmade;
   if (std::unique_ptr<toutputfilebase> out = output_.createahead(local, buffer)) {
     try {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
   // The jobs of the run under way: each one file, written from what was queued for it.
   class tjobs {
   public:
-    virtual const std::string& aheadlocal(size_t job) const = 0;
+    virtual std::string_view aheadlocal(size_t job) const = 0;
     // Performs the job's file operations on out, made for it; may raise.
     virtual void writeahead(size_t job, toutputfilebase& out) = 0;
 

@@ -14,6 +14,8 @@ namespace {
 // Files written in their turn only after one could not be written ahead (it existed, say):
 // over a tree that is there already, nearly every file would.
 constexpr size_t aheadpause = 1024;
+// Files handed over at once at most: enough for several directories of small files.
+constexpr size_t aheadwindow = 4096;
 
 } // namespace
 
@@ -51,7 +53,6 @@ tpipeline::tplace tpipeline::gather(std::vector<tbatch>& batches, tplace at) {
   aheaddirs_.clear();
   dirsdone_ = 0;
   paths_.clear();
-  std::string local;
   for (; at.batch < batches.size(); ++at.op) {
     const tbatch& batch = batches[at.batch];
     if (at.op >= batch.ops.size()) {
@@ -67,15 +68,18 @@ tpipeline::tplace tpipeline::gather(std::vector<tbatch>& batches, tplace at) {
     if (op.kind != topkind::makedirectory && op.kind != topkind::createfile) {
       break;
     }
-    local.assign(batch.text, op.first, op.count);
+    std::string_view local = std::string_view(batch.text).substr(op.first, op.count);
     if (op.kind == topkind::makedirectory) {
       if (!maymake(local, false)) {
         break;
       }
-      if (output_.makeahead(local)) {
-        aheaddirs_.push_back({at, local});
+      if (std::string path(local); output_.makeahead(path)) {
+        aheaddirs_.push_back({at, std::move(path)});
       }
       continue;
+    }
+    if (units_.size() == aheadwindow) {
+      break;
     }
     tplace last = pause_ > 0 ? at : unitend(batches, at);
     if (last == at || !maymake(local, true)) {
@@ -132,7 +136,7 @@ tpipeline::tplace tpipeline::unitend(const std::vector<tbatch>& batches, tplace 
 // Made ahead, a path must not depend on the order in which the others are made: none is made
 // twice, none lies below a file, and no directory is made ahead of a file below it that comes
 // before it (which one thread would have failed to create).
-bool tpipeline::maymake(const std::string& local, bool isfile) {
+bool tpipeline::maymake(std::string_view local, bool isfile) {
   enum : uint8_t { file, directory, above };
   if (paths_.contains(local)) {
     return false;
@@ -220,7 +224,7 @@ void tpipeline::settle(tbatch& batch, top& op, tdone& done) {
   done.places += op.places;
 }
 
-const std::string& tpipeline::aheadlocal(size_t job) const {
+std::string_view tpipeline::aheadlocal(size_t job) const {
   return locals_[job];
 }
 
