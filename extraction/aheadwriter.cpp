@@ -85,8 +85,9 @@ void taheadwriter::stop(size_t first) {
 
 void taheadwriter::perform(size_t job, std::span<char> buffer) {
   std::string local(jobs_.aheadlocal(job));
+  bool full = false;
   tresult result = tresult::notmade;
-  if (std::unique_ptr<toutputfilebase> out = output_.createahead(local, buffer)) {
+  if (std::unique_ptr<toutputfilebase> out = output_.createahead(local, buffer, full)) {
     try {
       jobs_.writeahead(job, *out);
       result = tresult::written;
@@ -98,6 +99,9 @@ void taheadwriter::perform(size_t job, std::span<char> buffer) {
     if (result == tresult::removed) {
       output_.removeahead(local);
     }
+  }
+  if (full) {
+    result = tresult::full;
   }
   states_[job].store(result, std::memory_order_release);
   states_[job].notify_all();

@@ -56,6 +56,7 @@ public:
     pending,
     written, // the file is whole under its name
     notmade, // nothing was made: something stands at the name, or the file could not be made
+    full,    // nothing was made, for want of room
     removed, // the file was made, failed, and was removed again
   };
   // Waits for the job, doing jobs that no helper has taken yet meanwhile.

@@ -53,9 +53,10 @@ bool tdiskoutput::exists(const std::string& local) {
 }
 
 std::unique_ptr<toutputfilebase> tdiskoutput::createahead(const std::string& local,
-                                                          std::span<char> buffer) {
+                                                          std::span<char> buffer, bool& full) {
   tfilehandle file;
-  if (createnewfile(path(local), file)) {
+  if (tsyserror err = createnewfile(path(local), file)) {
+    full = err.kind() == tsyskind::nospace;
     return nullptr;
   }
   return std::make_unique<tdiskfile>(std::move(file), buffer);

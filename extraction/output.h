@@ -67,11 +67,13 @@ public:
   // calls everything else.
   virtual bool writesahead() const { return false; }
   // Creates the file where nothing at all stands at its name, its writes collected in buffer;
-  // none where anything stands there or it cannot be made. Raises nothing.
+  // none where anything stands there or it cannot be made, with full set when that is for want
+  // of room. Raises nothing.
   virtual std::unique_ptr<toutputfilebase> createahead(const std::string& local,
-                                                       std::span<char> buffer) {
+                                                       std::span<char> buffer, bool& full) {
     (void)local;
     (void)buffer;
+    (void)full;
     return nullptr;
   }
   // Removes a file that createahead made.
@@ -103,8 +105,8 @@ public:
   std::unique_ptr<toutputfilebase> createfile(const std::string& local) override;
   bool exists(const std::string& local) override;
   bool writesahead() const override { return true; }
-  std::unique_ptr<toutputfilebase> createahead(const std::string& local,
-                                               std::span<char> buffer) override;
+  std::unique_ptr<toutputfilebase> createahead(const std::string& local, std::span<char> buffer,
+                                               bool& full) override;
   void removeahead(const std::string& local) override;
   bool makeahead(const std::string& local) override;
   void removeaheaddirectory(const std::string& local) override;

@@ -190,8 +190,9 @@ void tpipeline::performahead(std::vector<tbatch>& batches, tplace at, tplace end
   // The file could not be written ahead: from here on as one thread goes, with nothing made
   // ahead of it.
   unmake(unit + 1);
-  if (result == taheadwriter::tresult::removed) {
-    output_.settleremovals(); // a full disk, as a rule: the room of what was removed is back
+  if (result == taheadwriter::tresult::full || result == taheadwriter::tresult::removed) {
+    // A full disk, as a rule: the room of what was removed must be back before the retry.
+    output_.settleremovals();
   }
   pause_ = aheadpause;
   while (!(at == end)) {

@@ -63,7 +63,7 @@ bool tmemoryoutput::exists(const std::string& local) {
 }
 
 std::unique_ptr<toutputfilebase> tmemoryoutput::createahead(const std::string& local,
-                                                            std::span<char>) {
+                                                            std::span<char>, bool&) {
   std::lock_guard lock(mutex_);
   if (files.count(local) || directories.count(local) || createfails.count(local)) {
     return nullptr;

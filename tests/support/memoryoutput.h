@@ -24,8 +24,8 @@ public:
   bool exists(const std::string& local) override;
   // Made ahead (with writesahead): from any thread, where nothing stands at the name.
   bool writesahead() const override { return ahead; }
-  std::unique_ptr<toutputfilebase> createahead(const std::string& local,
-                                               std::span<char> buffer) override;
+  std::unique_ptr<toutputfilebase> createahead(const std::string& local, std::span<char> buffer,
+                                               bool& full) override;
   void removeahead(const std::string& local) override;
   bool makeahead(const std::string& local) override;
   void removeaheaddirectory(const std::string& local) override;
