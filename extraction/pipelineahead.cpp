@@ -14,8 +14,9 @@ namespace {
 // Files written in their turn only after one could not be written ahead (it existed, say):
 // over a tree that is there already, nearly every file would.
 constexpr size_t aheadpause = 1024;
-// Files handed over at once at most: enough for several directories of small files.
-constexpr size_t aheadwindow = 4096;
+// Files handed over at once at most: enough for several directories of small files, little
+// memory beside the bound.
+constexpr size_t aheadwindow = 2048;
 
 } // namespace
 
