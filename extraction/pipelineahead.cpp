@@ -16,7 +16,7 @@ namespace {
 constexpr size_t aheadpause = 1024;
 // Files handed over at once at most: enough for several directories of small files, little
 // memory beside the bound.
-constexpr size_t aheadwindow = 2048;
+constexpr size_t aheadwindow = 1024;
 
 } // namespace
 
