@@ -1,6 +1,7 @@
 // Files written ahead of their turn on more than one thread, for the walk on two threads
 // (extraction/pipeline.h): creating a file is most of what writing many small files costs, and
-// the system creates files on several cores at once.
+// the system creates files in several directories on several cores at once (in one directory,
+// one at a time).
 //
 // The pipeline's writing thread hands a run of files (jobs) to the helpers, then goes through
 // them in the walk's order, waiting for each (and writing those not taken yet itself meanwhile).
@@ -9,7 +10,7 @@
 // as one thread would. The writing thread stops the run where one thread would have stopped: the
 // files that were written ahead of that point are removed again, so that nothing one thread would
 // not have made stays, and a full disk gets back the room they took before the file is retried
-// (the caller settles the removals when the file that failed was made).
+// (the caller settles the removals when the file failed for want of room or once made).
 #pragma once
 
 #include <atomic>

@@ -25,8 +25,8 @@ constexpr size_t opsperplace = 64;
 // File bytes of many files are collected one after the other in chunks of up to this many
 // places; the second thread hands back places an eighth of the bound at a time.
 constexpr size_t maxchunkplaces = 16;
-// Threads that write files ahead besides the second one: two threads creating files were
-// measured to take half the time of one, a third added nothing on two cores.
+// Threads that write files ahead besides the second one: two threads creating files in two
+// directories were measured to take half the time of one, three no less than two on two cores.
 constexpr size_t aheadhelpers = 1;
 
 // Whether copyfrom may copy anything from source: stored data only; a converted entry copies

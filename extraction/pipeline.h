@@ -31,13 +31,16 @@
 // waits for. Batches and chunks go round between the threads, so nothing is allocated per
 // operation once the walk is under way.
 //
-// Where the output side makes files ahead (extraction/aheadwriter.h), the second thread hands
-// the files of a batch whose operations are all queued (no console text, no error, no copy
-// inside the system among them) to more threads that write them at once, and goes through the
-// batch in order: each such file's turn waits until it is written, a file that could not be
-// written ahead is written in its turn as one thread writes it, and whatever stops the walk
-// there first removes the files written ahead of that point. A run of files handed over ends at
-// the next directory, so that every directory is made before the files in it.
+// Where the output side makes files ahead (extraction/aheadwriter.h), the second thread makes
+// the directories of the batches it has taken at once, in order, and hands the files whose
+// operations are all among them (no console text, no error, no copy inside the system between
+// a file's creation and its release) to a helper, which writes them from the far end while the
+// second thread writes them from the near one. It then goes through the ops in order: each such
+// file's turn waits until it is written, a file that could not be written ahead is written in
+// its turn as one thread writes it, and whatever stops the walk first removes again every file
+// and directory made ahead of that point. A path whose making ahead would depend on the order
+// (made twice, below a file, or a directory above a file that comes before it) ends the run of
+// files handed over.
 #pragma once
 
 #include <atomic>
