@@ -212,9 +212,13 @@ TEST(WalkThreadsOnDisk, SameTreeWhenTheDiskFills) {
   tscratch scratch;
   std::string root = scratch / "full";
   fs::create_directory(root);
+  struct tmounted { // unmounted however the case ends
+    const std::string& at;
+    ~tmounted() { EXPECT_EQ(::umount(at.c_str()), 0); }
+  };
   for (const char* option : options) {
     ASSERT_EQ(::mount("tmpfs", root.c_str(), "tmpfs", 0, option), 0) << option;
+    tmounted mounted{root};
     expectsameondisk(archive, root, nothing, option);
-    EXPECT_EQ(::umount(root.c_str()), 0);
   }
 }
