@@ -35,7 +35,7 @@ def parse():
     parser = argparse.ArgumentParser(
         prog="bash bench/run.sh",
         description="Times pckextract against unzip, bsdtar, 7zz and tar. "
-        f"Corpora: {', '.join(corpora.CORPORA)} (default: all).",
+        f"Corpora: {', '.join(corpora.CORPORA)} (default: all but {', '.join(corpora.OPTIN)}).",
     )
     parser.add_argument("--scale", type=float, default=1.0,
                         help="multiplies file counts and sizes (default 1)")
@@ -66,7 +66,7 @@ def parse():
     if args.scale <= 0 or args.runs < 1 or not 0 <= args.level <= 9:
         parser.error("--scale must be positive, --runs at least 1, --level 0 to 9")
     args.corpus = args.corpus or list(createbench.CORPORA if args.mode == "create"
-                                      else corpora.CORPORA)
+                                      else corpora.DEFAULT)
     args.pckextract = os.path.abspath(args.pckextract)
     args.baseline = args.baseline and os.path.abspath(args.baseline)
     args.pck = os.path.abspath(args.pck)

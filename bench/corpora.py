@@ -266,6 +266,9 @@ def hostilenames(count):
 
 
 CORPORA = {kind.__name__: kind for kind in (small, large, incompressible, real, huge, hostile)}
+# Run only when named: each run of each tool on huge creates 2,000,000 files.
+OPTIN = ("huge",)
+DEFAULT = [name for name in CORPORA if name not in OPTIN]
 
 
 def zipinfo(name, method, level):

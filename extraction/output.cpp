@@ -12,6 +12,7 @@ namespace {
 class tdiskfile : public toutputfilebase {
 public:
   tdiskfile(const std::string& path, std::span<char> buffer) : file_(path, buffer) {}
+  tdiskfile(tfilehandle file, std::span<char> buffer) : file_(std::move(file), buffer) {}
   char* room(size_t count) override { return file_.room(count); }
   void commit(size_t count) override { file_.commit(count); }
   int64_t copyfrom(tentryreader& source, int64_t count) override {
@@ -49,6 +50,34 @@ std::unique_ptr<toutputfilebase> tdiskoutput::createfile(const std::string& loca
 
 bool tdiskoutput::exists(const std::string& local) {
   return pathexists(path(local));
+}
+
+std::unique_ptr<toutputfilebase> tdiskoutput::createahead(const std::string& local,
+                                                          std::span<char> buffer, bool& full) {
+  tfilehandle file;
+  if (tsyserror err = createnewfile(path(local), file)) {
+    full = err.kind() == tsyskind::nospace;
+    return nullptr;
+  }
+  return std::make_unique<tdiskfile>(std::move(file), buffer);
+}
+
+void tdiskoutput::removeahead(const std::string& local) {
+  removefile(path(local));
+}
+
+bool tdiskoutput::makeahead(const std::string& local) {
+  return pckx::makedirectory(path(local));
+}
+
+void tdiskoutput::removeaheaddirectory(const std::string& local) {
+  removedirectory(path(local));
+}
+
+void tdiskoutput::settleremovals() {
+  // A file system may hand the blocks of removed files back only once it has committed the
+  // removal; a disk that was full must have them back before the file that failed is retried.
+  syncfilesystem(root_.empty() ? "." : root_);
 }
 
 } // namespace pckx

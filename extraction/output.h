@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "pckx/pckx.h"
@@ -60,6 +61,33 @@ public:
   virtual std::unique_ptr<toutputfilebase> createfile(const std::string& local) = 0;
   // Whether anything is there already: a file, a directory or a symbolic link.
   virtual bool exists(const std::string& local) = 0;
+
+  // Files written ahead of their turn (extraction/aheadwriter.h). Whether this side makes them:
+  // createahead and removeahead are called from several threads at once, beside the one that
+  // calls everything else.
+  virtual bool writesahead() const { return false; }
+  // Creates the file where nothing at all stands at its name, its writes collected in buffer;
+  // none where anything stands there or it cannot be made, with full set when that is for want
+  // of room. Raises nothing.
+  virtual std::unique_ptr<toutputfilebase> createahead(const std::string& local,
+                                                       std::span<char> buffer, bool& full) {
+    (void)local;
+    (void)buffer;
+    (void)full;
+    return nullptr;
+  }
+  // Removes a file that createahead made.
+  virtual void removeahead(const std::string& local) { (void)local; }
+  // Makes the directory ahead of its turn, from the calling thread; whether it was made (it was
+  // not there).
+  virtual bool makeahead(const std::string& local) {
+    (void)local;
+    return false;
+  }
+  // Removes a directory that makeahead made, once the files written ahead into it are removed.
+  virtual void removeaheaddirectory(const std::string& local) { (void)local; }
+  // After files were removed: the room they took is free again before anything else is written.
+  virtual void settleremovals() {}
 };
 
 // Bytes an output file collects before they go to disk: writes of 1 MiB were measured to copy
@@ -76,6 +104,13 @@ public:
   void makedirectory(const std::string& local) override;
   std::unique_ptr<toutputfilebase> createfile(const std::string& local) override;
   bool exists(const std::string& local) override;
+  bool writesahead() const override { return true; }
+  std::unique_ptr<toutputfilebase> createahead(const std::string& local, std::span<char> buffer,
+                                               bool& full) override;
+  void removeahead(const std::string& local) override;
+  bool makeahead(const std::string& local) override;
+  void removeaheaddirectory(const std::string& local) override;
+  void settleremovals() override;
 
 private:
   std::string path(const std::string& local) const;

@@ -25,6 +25,9 @@ constexpr size_t opsperplace = 64;
 // File bytes of many files are collected one after the other in chunks of up to this many
 // places; the second thread hands back places an eighth of the bound at a time.
 constexpr size_t maxchunkplaces = 16;
+// Threads that write files ahead besides the second one: two threads creating files in two
+// directories were measured to take half the time of one, three no less than two on two cores.
+constexpr size_t aheadhelpers = 1;
 
 // Whether copyfrom may copy anything from source: stored data only; a converted entry copies
 // nothing and leaves the output alone.
@@ -168,7 +171,12 @@ tpipeline::tpipeline(toutputside& output, size_t bound)
     : output_(output), maxplaces_(std::max<size_t>(bound / pipelinechunksize, 2)),
       chunkplaces_(std::clamp<size_t>(maxplaces_ / 8, 1, maxchunkplaces)),
       placestep_(std::max<size_t>(maxplaces_ / 8, 1)), maxops_(maxplaces_ * opsperplace),
-      batchops_(std::min(batchops, maxops_ / 4)), thread_([this] { run(); }) {}
+      batchops_(std::min(batchops, maxops_ / 4)),
+      ahead_(output.writesahead()
+                 ? std::make_unique<taheadwriter>(output, static_cast<taheadwriter::tjobs&>(*this),
+                                                  aheadhelpers)
+                 : nullptr),
+      thread_([this] { run(); }) {}
 
 tpipeline::~tpipeline() {
   if (thread_.joinable()) {
@@ -393,20 +401,16 @@ void tpipeline::run() {
   current_.reset();
 }
 
-void tpipeline::performall(std::vector<tbatch>& batches, tdone& done) {
-  for (tbatch& batch : batches) {
-    for (top& op : batch.ops) {
-      perform(batch, op, done);
-    }
-    done.ops += batch.ops.size();
-    batch.clear();
-    done.batches.push_back(std::move(batch));
-    if (done.places >= placestep_ || done.ops >= maxops_ / 8) {
-      std::lock_guard lock(mutex_);
-      handback(done);
-      if (walkerwaits_ && walkercangoon()) {
-        progress_.notify_one();
-      }
+// Done with the batch: it goes back, with what was done, an eighth of the bound at a time.
+void tpipeline::finishbatch(tbatch& batch, tdone& done) {
+  done.ops += batch.ops.size();
+  batch.clear();
+  done.batches.push_back(std::move(batch));
+  if (done.places >= placestep_ || done.ops >= maxops_ / 8) {
+    std::lock_guard lock(mutex_);
+    handback(done);
+    if (walkerwaits_ && walkercangoon()) {
+      progress_.notify_one();
     }
   }
 }
@@ -428,6 +432,17 @@ void tpipeline::handback(tdone& done) {
   done.batches.clear();
 }
 
+void tpipeline::writesegments(const tbatch& batch, const top& op, toutputfilebase& out) {
+  for (size_t index = op.first; index < op.first + op.count; ++index) {
+    const tsegment& segment = batch.segments[index];
+    char* room = out.room(segment.room);
+    if (segment.committed > 0) {
+      std::memcpy(room, segment.data, segment.committed);
+      out.commit(segment.committed);
+    }
+  }
+}
+
 void tpipeline::perform(tbatch& batch, top& op, tdone& done) {
   switch (op.kind) {
   case topkind::consolewrite:
@@ -445,14 +460,7 @@ void tpipeline::perform(tbatch& batch, top& op, tdone& done) {
     current_ = output_.createfile(name_);
     break;
   case topkind::write:
-    for (size_t index = op.first; index < op.first + op.count; ++index) {
-      const tsegment& segment = batch.segments[index];
-      char* room = current_->room(segment.room);
-      if (segment.committed > 0) {
-        std::memcpy(room, segment.data, segment.committed);
-        current_->commit(segment.committed);
-      }
-    }
+    writesegments(batch, op, *current_);
     // The blocks go back to their budget as soon as their bytes are in the file's buffer.
     for (size_t index = op.holdfirst; index < op.holdfirst + op.holdcount; ++index) {
       batch.holds[index].reset();

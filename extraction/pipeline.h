@@ -30,6 +30,17 @@
 // batches an eighth of the bound at a time, waking the walking thread only when that is what it
 // waits for. Batches and chunks go round between the threads, so nothing is allocated per
 // operation once the walk is under way.
+//
+// Where the output side makes files ahead (extraction/aheadwriter.h), the second thread makes
+// the directories of the batches it has taken at once, in order, and hands the files whose
+// operations are all among them (no console text, no error, no copy inside the system between
+// a file's creation and its release) to a helper, which writes them from the far end while the
+// second thread writes them from the near one. It then goes through the ops in order: each such
+// file's turn waits until it is written, a file that could not be written ahead is written in
+// its turn as one thread writes it, and whatever stops the walk first removes again every file
+// and directory made ahead of that point. A path whose making ahead would depend on the order
+// (made twice, below a file, or a directory above a file that comes before it) ends the run of
+// files handed over.
 #pragma once
 
 #include <atomic>
@@ -41,8 +52,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "extraction/aheadwriter.h"
 #include "extraction/output.h"
 #include "platform/console.h"
 
@@ -54,7 +67,7 @@ inline constexpr size_t pipelinechunksize = 64 * 1024;
 inline constexpr size_t pipelinebound = 64 * 1024 * 1024;
 
 // The output side and console of a walk whose operations a second thread performs.
-class tpipeline final : public toutputside, public console::tsink {
+class tpipeline final : public toutputside, public console::tsink, private taheadwriter::tjobs {
 public:
   // output: what the second thread writes to; bound: the most file data queued at once.
   explicit tpipeline(toutputside& output, size_t bound = pipelinebound);
@@ -156,6 +169,44 @@ private:
   void run();
   void performall(std::vector<tbatch>& batches, tdone& done);
   void perform(tbatch& batch, top& op, tdone& done);
+  void writesegments(const tbatch& batch, const top& op, toutputfilebase& out);
+
+  void finishbatch(tbatch& batch, tdone& done);
+
+  // Second thread, files written ahead (pipelineahead.cpp). Where an op lies in the batches
+  // taken at once.
+  struct tplace {
+    size_t batch = 0;
+    size_t op = 0;
+    bool operator==(const tplace&) const = default;
+  };
+  struct tunit { // a file's operations: createfile at first to filerelease at last
+    tplace first;
+    tplace last;
+  };
+  struct taheaddir { // a directory made ahead
+    tplace where;
+    std::string local;
+  };
+  top& opat(std::vector<tbatch>& batches, tplace at) { return batches[at.batch].ops[at.op]; }
+  // The place after at, finishing the batches left behind.
+  void step(std::vector<tbatch>& batches, tplace& at, tdone& done);
+  // The place after at, in batches or at their end.
+  static tplace next(const std::vector<tbatch>& batches, tplace at);
+  // The files and directories from first on that can be made ahead (units_, aheaddirs_, the
+  // directories made already); the place where they end.
+  tplace gather(std::vector<tbatch>& batches, tplace first);
+  tplace unitend(const std::vector<tbatch>& batches, tplace first) const;
+  // Whether a file or directory at local may be made ahead beside those gathered (paths_).
+  bool maymake(std::string_view local, bool isfile);
+  // Performs the ops from first to end with units_ written ahead.
+  void performahead(std::vector<tbatch>& batches, tplace first, tplace end, tdone& done);
+  // Removes what was made ahead from job on, and the directories whose turn has not come.
+  void unmake(size_t job);
+  // What is left to do of an op of a unit written ahead once its turn has come.
+  void settle(tbatch& batch, top& op, tdone& done);
+  std::string_view aheadlocal(size_t job) const override;
+  void writeahead(size_t job, toutputfilebase& out) override;
   void handback(tdone& done);
   bool walkercangoon() const;
 
@@ -198,8 +249,16 @@ private:
   std::exception_ptr failure_;
 
   // Second thread's.
-  std::unique_ptr<toutputfilebase> current_; // the file being written
-  std::string name_;                         // the path of the op being performed
+  std::unique_ptr<toutputfilebase> current_;            // the file being written
+  std::string name_;                                    // the path of the op being performed
+  std::vector<tunit> units_;                            // the files being written ahead
+  std::vector<std::string_view> locals_;                // their paths, in their batches' text
+  std::vector<taheaddir> aheaddirs_;                    // the directories made ahead
+  size_t dirsdone_ = 0;                                 // of them, those whose turn has come
+  std::unordered_map<std::string_view, uint8_t> paths_; // gathered, and what each is
+  const std::vector<tbatch>* aheadbatches_ = nullptr;   // where the units' ops lie
+  size_t pause_ = 0;                    // files written in their turn only, after one failed ahead
+  std::unique_ptr<taheadwriter> ahead_; // none: the output side makes no files ahead
   std::thread thread_;
 };
 

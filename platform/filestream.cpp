@@ -339,4 +339,29 @@ bool makedirectory(const std::string& name) {
   return ::mkdir(name.c_str(), 0777) == 0;
 }
 
+tsyserror createnewfile(const std::string& name, tfilehandle& file) {
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_EXCL, 0666);
+  if (fd < 0) {
+    return lastsyserror();
+  }
+  file = tnativehandle::adopt(fd);
+  return {};
+}
+
+tsyserror removefile(const std::string& name) {
+  return ::unlink(name.c_str()) == 0 ? tsyserror{} : lastsyserror();
+}
+
+tsyserror removedirectory(const std::string& name) {
+  return ::rmdir(name.c_str()) == 0 ? tsyserror{} : lastsyserror();
+}
+
+void syncfilesystem(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+}
+
 } // namespace pckx

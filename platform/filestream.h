@@ -97,4 +97,14 @@ bool isreadopen(uint64_t device, uint64_t inode);
 // Creates a directory; false when that failed (also when it exists).
 bool makedirectory(const std::string& name);
 
+// Creates a file for writing where nothing stands at name, not even a link; the failure (kind
+// exists where something stands there), or none.
+tsyserror createnewfile(const std::string& name, tfilehandle& file);
+// Removes the file at name (a link itself, not what it leads to); the failure, or none.
+tsyserror removefile(const std::string& name);
+// Removes the empty directory at name; the failure, or none.
+tsyserror removedirectory(const std::string& name);
+// Commits what the file system that holds path has been told (its removals included).
+void syncfilesystem(const std::string& path);
+
 } // namespace pckx

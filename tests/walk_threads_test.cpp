@@ -1,9 +1,12 @@
 // The walk on two threads against the walk on one: generated archives (stored, deflated, damaged,
 // short, duplicate names, entries that fail to open), with faults injected into the output side,
 // must give the same console text, the same error, the same failure count and the same output,
-// down to the order in which paths were made and the bytes that reached each file.
+// down to the order in which paths were made and the bytes that reached each file. With files
+// and directories made ahead on more threads, the order in which they were made may differ;
+// what was made, and every byte, may not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -40,7 +43,7 @@ struct toutcome {
   bool operator==(const toutcome&) const = default;
 };
 
-toutcome extract(const tsetup& setup, twalkthreads threads) {
+toutcome extract(const tsetup& setup, twalkthreads threads, bool ahead = false) {
   toutcome outcome;
   tmemorystream stream(setup.archive);
   tdiraccesspckf archive;
@@ -49,6 +52,7 @@ toutcome extract(const tsetup& setup, twalkthreads threads) {
   tmemoryoutput output(setup.outputbuffer);
   output.room = setup.room;
   output.createfails = setup.createfails;
+  output.ahead = ahead;
   trunstate run;
   run.quiet = setup.quiet;
   run.simulate = setup.simulate;
@@ -151,6 +155,16 @@ void expectsame(const tsetup& setup, const std::string& what) {
   }
   EXPECT_EQ(one.made, two.made) << what;
   EXPECT_TRUE(one.files == two.files) << what;
+  toutcome ahead = extract(setup, twalkthreads::two, true);
+  EXPECT_EQ(one.console, ahead.console) << what << ", made ahead";
+  EXPECT_EQ(one.error, ahead.error) << what << ", made ahead";
+  if (one.error.empty()) {
+    EXPECT_EQ(one.failures, ahead.failures) << what << ", made ahead";
+  }
+  std::sort(one.made.begin(), one.made.end());
+  std::sort(ahead.made.begin(), ahead.made.end());
+  EXPECT_EQ(one.made, ahead.made) << what << ", made ahead";
+  EXPECT_TRUE(one.files == ahead.files) << what << ", made ahead";
 }
 
 } // namespace

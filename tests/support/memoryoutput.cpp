@@ -20,6 +20,7 @@ public:
   }
   void commit(size_t count) override { held_ += count; }
   void flush() override {
+    std::lock_guard lock(output_.mutex_);
     size_t held = held_;
     held_ = 0;
     size_t fits = output_.room ? std::min(held, *output_.room - output_.used_) : held;
@@ -39,12 +40,14 @@ private:
 };
 
 void tmemoryoutput::makedirectory(const std::string& local) {
+  std::lock_guard lock(mutex_);
   if (!files.count(local) && directories.insert(local).second) {
     made.push_back(local + "/");
   }
 }
 
 std::unique_ptr<toutputfilebase> tmemoryoutput::createfile(const std::string& local) {
+  std::lock_guard lock(mutex_);
   if (auto fails = createfails.find(local); fails != createfails.end()) {
     throw EInOutError(fails->second);
   }
@@ -55,7 +58,44 @@ std::unique_ptr<toutputfilebase> tmemoryoutput::createfile(const std::string& lo
 }
 
 bool tmemoryoutput::exists(const std::string& local) {
+  std::lock_guard lock(mutex_);
   return files.count(local) || directories.count(local);
+}
+
+std::unique_ptr<toutputfilebase> tmemoryoutput::createahead(const std::string& local,
+                                                            std::span<char>, bool&) {
+  std::lock_guard lock(mutex_);
+  if (files.count(local) || directories.count(local) || createfails.count(local)) {
+    return nullptr;
+  }
+  made.push_back(local);
+  return std::make_unique<tmemoryfile>(*this, files[local]);
+}
+
+void tmemoryoutput::removeahead(const std::string& local) {
+  std::lock_guard lock(mutex_);
+  used_ -= files[local].size();
+  files.erase(local);
+  unmade(local);
+}
+
+bool tmemoryoutput::makeahead(const std::string& local) {
+  std::lock_guard lock(mutex_);
+  if (files.count(local) || !directories.insert(local).second) {
+    return false;
+  }
+  made.push_back(local + "/");
+  return true;
+}
+
+void tmemoryoutput::removeaheaddirectory(const std::string& local) {
+  std::lock_guard lock(mutex_);
+  directories.erase(local);
+  unmade(local + "/");
+}
+
+void tmemoryoutput::unmade(const std::string& path) {
+  made.erase(std::find(made.begin(), made.end(), path));
 }
 
 std::vector<std::string> tmemoryoutput::tree() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,13 @@ public:
   void makedirectory(const std::string& local) override;
   std::unique_ptr<toutputfilebase> createfile(const std::string& local) override;
   bool exists(const std::string& local) override;
+  // Made ahead (with writesahead): from any thread, where nothing stands at the name.
+  bool writesahead() const override { return ahead; }
+  std::unique_ptr<toutputfilebase> createahead(const std::string& local, std::span<char> buffer,
+                                               bool& full) override;
+  void removeahead(const std::string& local) override;
+  bool makeahead(const std::string& local) override;
+  void removeaheaddirectory(const std::string& local) override;
 
   // Every path made, directories with a trailing "/", sorted (as listtree gives a disk tree).
   std::vector<std::string> tree() const;
@@ -32,9 +40,14 @@ public:
   std::map<std::string, int32_t> createfails;
   // Bytes the whole output takes before a write fails with "Disk full"; none: no limit.
   std::optional<size_t> room;
+  // Whether files and directories are made ahead of their turn; removing one frees its room.
+  bool ahead = false;
 
 private:
+  void unmade(const std::string& path);
+
   size_t bufferbytes_;
   size_t used_ = 0;
+  std::mutex mutex_; // everything above, for the threads that make files ahead
   friend class tmemoryfile;
 };
