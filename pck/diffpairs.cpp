@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "compare/inorder.h"
+#include "extraction/extractdir.h"
+
 using namespace pckx;
 
 namespace {
@@ -90,6 +93,9 @@ using namespace pckx;
 
 namespace {
 
+// Pairs at most compared ahead of the one printed last.
+constexpr size_t aheadpairs = 1024;
+
 bool unsettled(const tdiffpair& pair) {
   return pair.kind == tdiffkind::pending;
 }
@@ -112,19 +118,19 @@ void comparepair(tside& first, tside& second, tdiffpair& pair, tcomparer& compar
 
 void comparecontents(tside& first, tside& second, std::vector<tdiffpair>& pairs,
                      tcomparer& comparer, const std::function<void(const tdiffpair&)>& done) {
-  std::vector<const titem*> aheada, aheadb;
-  for (const tdiffpair& pair : pairs) {
-    if (unsettled(pair)) {
-      aheada.push_back(pair.a);
-      aheadb.push_back(pair.b);
-    }
+  // The pairs are compared on both cores, each pair by one thread alone, and taken up in order.
+  int threads = defaultwalkthreads() == twalkthreads::two ? 2 : 1;
+  std::vector<std::unique_ptr<tcomparer>> comparers;
+  for (int worker = 1; worker < threads; ++worker) {
+    comparers.push_back(std::make_unique<tcomparer>());
   }
-  first.source->readahead(aheada);
-  second.source->readahead(aheadb);
-  for (tdiffpair& pair : pairs) {
-    if (unsettled(pair)) {
-      comparepair(first, second, pair, comparer);
-    }
-    done(pair);
-  }
+  inorder(
+      pairs.size(), threads, aheadpairs,
+      [&](size_t at, int worker) {
+        if (unsettled(pairs[at])) {
+          comparepair(first, second, pairs[at],
+                      worker == 0 ? comparer : *comparers[static_cast<size_t>(worker - 1)]);
+        }
+      },
+      [&](size_t at) { done(pairs[at]); });
 }
