@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -12,14 +13,14 @@
 
 namespace {
 
-// Bytes per chunk, and chunks in all: what may wait read and not hashed (8 MiB), enough that
+// Bytes per chunk, and chunks in all: what may wait read and not hashed (2 MiB), enough that
 // neither thread waits on the other. Each chunk is read in pieces of the largest read that an
 // entry's reader serves from its read-ahead (reading/readahead.h): those lend their bytes where
 // they lie, inflated in blocks fed with large reads of the archive, and cost no copy. Measured
 // on the full-size large corpus of bench/: reading whole chunks at once (inflated straight into
 // the buffer, fed 16 KiB at a time) took 0.79 s, copied pieces 0.73 s, lent pieces 0.72 s.
 constexpr size_t chunksize = 256 * 1024;
-constexpr size_t chunks = 32;
+constexpr size_t chunks = 8;
 constexpr size_t piecesize = pckx::readaheadblocksize / 4;
 // Files at most between the one taken up last and the last one begun.
 constexpr size_t aheadfiles = 16;
@@ -39,6 +40,7 @@ struct tchunk {
 
 struct tfile {
   size_t index = 0;
+  int64_t left = 0;              // bytes still to read, as far as the size told
   std::unique_ptr<tbytes> bytes; // opened by its first read
   std::unique_ptr<tdigest> digest;
   std::deque<tchunk> ready; // read, waiting to be hashed, in order
@@ -57,9 +59,9 @@ struct ttask {
 
 class thasher {
 public:
-  thasher(size_t count, tdigestkind kind,
+  thasher(size_t count, tdigestkind kind, const std::function<int64_t(size_t)>& size,
           const std::function<std::unique_ptr<tbytes>(size_t)>& open)
-      : count_(count), kind_(kind), open_(open), buffers_(chunks) {
+      : count_(count), kind_(kind), size_(size), open_(open), buffers_(chunks) {
     for (size_t buffer = 0; buffer < chunks; ++buffer) {
       buffers_[buffer].resize(chunksize);
       free_.push_back(buffer);
@@ -131,7 +133,9 @@ public:
   std::exception_ptr failure() const { return failure_; }
 
 private:
-  // Hashing first, as it gives buffers back; then reading, of the earliest file that can.
+  // Hashing first, as it gives buffers back; then reading, of the file with the most bytes left
+  // among those begun and the next one: the longest chain of inflating starts first, and the
+  // last file is not left to inflate alone on one core while the other waits.
   ttask pick() {
     for (tfile& file : files_) {
       if (!file.hashing && !file.ready.empty()) {
@@ -144,18 +148,21 @@ private:
     if (free_.empty()) {
       return {};
     }
+    tfile* longest = nullptr;
     for (tfile& file : files_) {
-      if (!file.reading && !file.ended) {
-        return startread(file);
+      if (!file.reading && !file.ended && (!longest || file.left > longest->left)) {
+        longest = &file;
       }
     }
-    if (begun_ < count_ && begun_ < takenupto_ + aheadfiles) {
+    if (begun_ < count_ && begun_ < takenupto_ + aheadfiles &&
+        (!longest || size_(begun_) > longest->left)) {
       files_.emplace_back();
-      files_.back().index = begun_++;
-      files_.back().digest = std::make_unique<tdigest>(kind_);
-      return startread(files_.back());
+      longest = &files_.back();
+      longest->index = begun_++;
+      longest->left = size_(longest->index);
+      longest->digest = std::make_unique<tdigest>(kind_);
     }
-    return {};
+    return longest ? startread(*longest) : ttask{};
   }
 
   ttask startread(tfile& file) {
@@ -208,6 +215,7 @@ private:
   void readdone(ttask& task) {
     tfile& file = *task.file;
     file.reading = false;
+    file.left -= static_cast<int64_t>(task.chunk.count);
     bool last = task.chunk.count < chunksize || !file.result.trouble.empty();
     if (task.chunk.count > 0 && file.result.trouble.empty()) {
       file.ready.push_back(std::move(task.chunk));
@@ -252,6 +260,7 @@ private:
 
   const size_t count_;
   const tdigestkind kind_;
+  const std::function<int64_t(size_t)>& size_;
   const std::function<std::unique_ptr<tbytes>(size_t)>& open_;
   std::vector<std::vector<unsigned char>> buffers_; // each a thread's alone while it is out
   std::mutex mutex_;                                // guards what follows
@@ -268,9 +277,10 @@ private:
 } // namespace
 
 void hashinorder(size_t count, int threads, tdigestkind kind,
+                 const std::function<int64_t(size_t file)>& size,
                  const std::function<std::unique_ptr<tbytes>(size_t file)>& open,
                  const std::function<void(size_t file, const thashed& result)>& done) {
-  thasher hasher(count, kind, open);
+  thasher hasher(count, kind, size, open);
   std::vector<std::thread> pool;
   for (int worker = 0; worker < std::max(threads, 1); ++worker) {
     pool.emplace_back([&] { hasher.work(); });

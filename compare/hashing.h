@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,8 @@ struct thashed {
 
 // Hashes the files 0 .. count-1 with digests of kind, opening each with open (which may raise
 // tsourceerror), on threads threads, and calls done(file, result) on the calling thread for
-// each file in order.
+// each file in order. size: the bytes a file is expected to hold, which orders the reading.
 void hashinorder(size_t count, int threads, tdigestkind kind,
+                 const std::function<int64_t(size_t file)>& size,
                  const std::function<std::unique_ptr<tbytes>(size_t file)>& open,
                  const std::function<void(size_t file, const thashed& result)>& done);

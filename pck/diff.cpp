@@ -179,8 +179,7 @@ int rundiff(const tdiffoptions& options) {
   tselection firstselection(options.patterns, options.read.excludes);
   tselection secondselection(options.patterns, options.read.excludes);
   tcomparer comparer;
-  std::vector<tdiffpair> pairs =
-      pairitems(*first, firstselection, *second, secondselection, comparer);
+  std::vector<tdiffpair> pairs = pairitems(*first, firstselection, *second, secondselection);
   treport report(options, *first, *second);
   if (options.json && !options.quiet) {
     stdstreams::out("{\n\"a\": " + dumped(options.first) + ",\n\"b\": " + dumped(options.second) +

@@ -21,7 +21,7 @@ const std::string& keyof(const tdiffpair& pair) {
 }
 
 // A pair's kind from what stands on each side, short of comparing contents.
-void settle(tdiffpair& pair, tsource& first, tsource& second, tcomparer& comparer) {
+void settle(tdiffpair& pair) {
   const titem* a = pair.a;
   const titem* b = pair.b;
   if (!a || !b) {
@@ -36,15 +36,14 @@ void settle(tdiffpair& pair, tsource& first, tsource& second, tcomparer& compare
              std::string(a->method) == "file" && std::string(b->method) == "file") {
     pair.kind = tdiffkind::modified; // two files on disk: their sizes are sure
   } else if (!a->directory) {
-    bool same = samestored(first, *a, second, *b, comparer);
-    pair.kind = same ? tdiffkind::same : tdiffkind::pending;
+    pair.kind = tdiffkind::pending; // comparecontents looks at the stored bytes first
   }
 }
 
 } // namespace
 
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
-                                 tselection& secondselection, tcomparer& comparer) {
+                                 tselection& secondselection) {
   std::vector<tdiffpair> pairs;
   std::unordered_map<std::string, size_t> written; // path: its pair
   auto add = [&](const titem* item, bool inb) {
@@ -67,7 +66,7 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
   }
   for (tdiffpair& pair : pairs) {
     if (pair.kind != tdiffkind::refused) {
-      settle(pair, *first.source, *second.source, comparer);
+      settle(pair);
     }
   }
   std::vector<std::string> keys;
@@ -127,9 +126,12 @@ void comparecontents(tside& first, tside& second, std::vector<tdiffpair>& pairs,
   inorder(
       pairs.size(), threads, aheadpairs,
       [&](size_t at, int worker) {
-        if (unsettled(pairs[at])) {
-          comparepair(first, second, pairs[at],
-                      worker == 0 ? comparer : *comparers[static_cast<size_t>(worker - 1)]);
+        tdiffpair& pair = pairs[at];
+        tcomparer& mine = worker == 0 ? comparer : *comparers[static_cast<size_t>(worker - 1)];
+        if (unsettled(pair) && samestored(*first.source, *pair.a, *second.source, *pair.b, mine)) {
+          pair.kind = tdiffkind::same;
+        } else if (unsettled(pair)) {
+          comparepair(first, second, pair, mine);
         }
       },
       [&](size_t at) { done(pairs[at]); });

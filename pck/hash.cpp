@@ -44,7 +44,8 @@ int runhash(const thashoptions& options) {
   // Inflating and hashing run beside each other on both cores, the lines in the files' order.
   int threads = defaultwalkthreads() == twalkthreads::two ? 2 : 1;
   hashinorder(
-      files.size(), threads, kind, [&](size_t at) { return side->source->open(*files[at]); },
+      files.size(), threads, kind, [&](size_t at) { return files[at]->size; },
+      [&](size_t at) { return side->source->open(*files[at]); },
       [&](size_t at, const thashed& result) {
         if (result.trouble.empty()) {
           stdstreams::out(checksumline(result.hex, files[at]->path));
