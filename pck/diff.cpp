@@ -170,9 +170,7 @@ private:
 };
 
 int rundiff(const tdiffoptions& options) {
-  std::unique_ptr<tside> first = openside(options.first, options.read.nameencoding);
-  std::unique_ptr<tside> second =
-      first ? openside(options.second, options.read.nameencoding) : nullptr;
+  auto [first, second] = opensides(options.first, options.second, options.read.nameencoding);
   if (!first || !second) {
     return exittrouble;
   }
