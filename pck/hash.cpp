@@ -60,16 +60,6 @@ int runhash(const thashoptions& options) {
 
 } // namespace
 
-std::string filedigest(tside& side, const titem& file, tdigestkind kind) {
-  static thread_local std::vector<unsigned char> buffer(256 * 1024);
-  std::unique_ptr<tbytes> bytes = side.source->open(file);
-  tdigest digest(kind);
-  while (size_t got = bytes->read(buffer.data(), buffer.size())) {
-    digest.add(buffer.data(), got);
-  }
-  return digest.hex();
-}
-
 void addhashcommand(CLI::App& app, tcommands& commands) {
   auto options = std::make_shared<thashoptions>();
   CLI::App* sub = app.add_subcommand(
