@@ -17,8 +17,10 @@ namespace {
 // neither thread waits on the other. Each chunk is read in pieces of the largest read that an
 // entry's reader serves from its read-ahead (reading/readahead.h): those lend their bytes where
 // they lie, inflated in blocks fed with large reads of the archive, and cost no copy. Measured
-// on the full-size large corpus of bench/: reading whole chunks at once (inflated straight into
-// the buffer, fed 16 KiB at a time) took 0.79 s, copied pieces 0.73 s, lent pieces 0.72 s.
+// on the full-size large corpus of bench/ (sha256, two cores, pck test 0.46 s): reading whole
+// chunks at once (inflated straight into the buffer, fed 16 KiB at a time) took 0.79 s, copied
+// pieces 0.73 s, lent pieces 0.72 s, and with the reading order of pick 0.66-0.69 s; 8 chunks
+// in place of 32 changed nothing.
 constexpr size_t chunksize = 256 * 1024;
 constexpr size_t chunks = 8;
 constexpr size_t piecesize = pckx::readaheadblocksize / 4;
