@@ -27,6 +27,17 @@ public:
     }
     return got;
   }
+  bool lend(size_t count, tlent& lent) override {
+    try {
+      if (!reader_->lend(count, lent)) {
+        return false;
+      }
+    } catch (const tpckerror& error) {
+      throw tsourceerror(error.reason());
+    }
+    done_ += static_cast<int64_t>(lent.count);
+    return true;
+  }
 
 private:
   std::unique_ptr<tentryreader> reader_;

@@ -38,6 +38,13 @@ public:
   virtual ~tbytes() = default;
   // Up to count bytes; fewer only at the end; 0 at the end.
   virtual size_t read(void* buffer, size_t count) = 0;
+  // The next count bytes (count: as the reads before asked) lent where they lie ready, inflated
+  // ahead, moving on as read would; false when they are not, and nothing moved.
+  virtual bool lend(size_t count, pckx::tlent& lent) {
+    (void)count;
+    (void)lent;
+    return false;
+  }
 };
 
 class tsource {

@@ -170,17 +170,14 @@ private:
 };
 
 int rundiff(const tdiffoptions& options) {
-  std::unique_ptr<tside> first = openside(options.first, options.read.nameencoding);
-  std::unique_ptr<tside> second =
-      first ? openside(options.second, options.read.nameencoding) : nullptr;
+  auto [first, second] = opensides(options.first, options.second, options.read.nameencoding);
   if (!first || !second) {
     return exittrouble;
   }
   tselection firstselection(options.patterns, options.read.excludes);
   tselection secondselection(options.patterns, options.read.excludes);
   tcomparer comparer;
-  std::vector<tdiffpair> pairs =
-      pairitems(*first, firstselection, *second, secondselection, comparer);
+  std::vector<tdiffpair> pairs = pairitems(*first, firstselection, *second, secondselection);
   treport report(options, *first, *second);
   if (options.json && !options.quiet) {
     stdstreams::out("{\n\"a\": " + dumped(options.first) + ",\n\"b\": " + dumped(options.second) +

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "compare/inorder.h"
+#include "extraction/extractdir.h"
+
 using namespace pckx;
 
 namespace {
@@ -18,7 +21,7 @@ const std::string& keyof(const tdiffpair& pair) {
 }
 
 // A pair's kind from what stands on each side, short of comparing contents.
-void settle(tdiffpair& pair, tsource& first, tsource& second, tcomparer& comparer) {
+void settle(tdiffpair& pair) {
   const titem* a = pair.a;
   const titem* b = pair.b;
   if (!a || !b) {
@@ -33,15 +36,14 @@ void settle(tdiffpair& pair, tsource& first, tsource& second, tcomparer& compare
              std::string(a->method) == "file" && std::string(b->method) == "file") {
     pair.kind = tdiffkind::modified; // two files on disk: their sizes are sure
   } else if (!a->directory) {
-    bool same = samestored(first, *a, second, *b, comparer);
-    pair.kind = same ? tdiffkind::same : tdiffkind::pending;
+    pair.kind = tdiffkind::pending; // comparecontents looks at the stored bytes first
   }
 }
 
 } // namespace
 
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
-                                 tselection& secondselection, tcomparer& comparer) {
+                                 tselection& secondselection) {
   std::vector<tdiffpair> pairs;
   std::unordered_map<std::string, size_t> written; // path: its pair
   auto add = [&](const titem* item, bool inb) {
@@ -64,7 +66,7 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
   }
   for (tdiffpair& pair : pairs) {
     if (pair.kind != tdiffkind::refused) {
-      settle(pair, *first.source, *second.source, comparer);
+      settle(pair);
     }
   }
   std::vector<std::string> keys;
@@ -90,6 +92,9 @@ using namespace pckx;
 
 namespace {
 
+// Pairs at most compared ahead of the one printed last.
+constexpr size_t aheadpairs = 1024;
+
 bool unsettled(const tdiffpair& pair) {
   return pair.kind == tdiffkind::pending;
 }
@@ -112,19 +117,22 @@ void comparepair(tside& first, tside& second, tdiffpair& pair, tcomparer& compar
 
 void comparecontents(tside& first, tside& second, std::vector<tdiffpair>& pairs,
                      tcomparer& comparer, const std::function<void(const tdiffpair&)>& done) {
-  std::vector<const titem*> aheada, aheadb;
-  for (const tdiffpair& pair : pairs) {
-    if (unsettled(pair)) {
-      aheada.push_back(pair.a);
-      aheadb.push_back(pair.b);
-    }
+  // The pairs are compared on both cores, each pair by one thread alone, and taken up in order.
+  int threads = defaultwalkthreads() == twalkthreads::two ? 2 : 1;
+  std::vector<std::unique_ptr<tcomparer>> comparers;
+  for (int worker = 1; worker < threads; ++worker) {
+    comparers.push_back(std::make_unique<tcomparer>());
   }
-  first.source->readahead(aheada);
-  second.source->readahead(aheadb);
-  for (tdiffpair& pair : pairs) {
-    if (unsettled(pair)) {
-      comparepair(first, second, pair, comparer);
-    }
-    done(pair);
-  }
+  inorder(
+      pairs.size(), threads, aheadpairs,
+      [&](size_t at, int worker) {
+        tdiffpair& pair = pairs[at];
+        tcomparer& mine = worker == 0 ? comparer : *comparers[static_cast<size_t>(worker - 1)];
+        if (unsettled(pair) && samestored(*first.source, *pair.a, *second.source, *pair.b, mine)) {
+          pair.kind = tdiffkind::same;
+        } else if (unsettled(pair)) {
+          comparepair(first, second, pair, mine);
+        }
+      },
+      [&](size_t at) { done(pairs[at]); });
 }

@@ -29,12 +29,13 @@ struct tdiffpair {
 };
 
 // Pairs the items of two sides that both selections select, in extraction's order, each
-// refused item alone. Sets each pair's kind but for pairs of files whose contents are to be
-// compared (pending), for which comparecontents is next.
+// refused item alone. Sets each pair's kind but for pairs of files whose stored bytes or
+// contents are to be compared (pending), for which comparecontents is next.
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
-                                 tselection& secondselection, tcomparer& comparer);
+                                 tselection& secondselection);
 
-// Compares the contents of the pairs of files that pairitems left unsettled, in order, reading
-// ahead on both sides, and calls done with each pair once it is settled (each pair in order).
+// Settles the pairs of files that pairitems left pending, on both cores: equal when the stored
+// bytes are (samestored), else by their contents; and calls done with each pair once it is
+// settled, each pair in order.
 void comparecontents(tside& first, tside& second, std::vector<tdiffpair>& pairs,
                      tcomparer& comparer, const std::function<void(const tdiffpair&)>& done);

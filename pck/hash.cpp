@@ -1,6 +1,8 @@
 #include "pck/hash.h"
 
 #include "compare/checksums.h"
+#include "compare/hashing.h"
+#include "extraction/extractdir.h"
 #include "extraction/shown.h"
 #include "pck/diagnostics.h"
 #include "pck/unmatched.h"
@@ -39,30 +41,24 @@ int runhash(const thashoptions& options) {
   tselection selection(options.patterns, options.read.excludes);
   bool failed = false;
   std::vector<const titem*> files = hashedfiles(*side, selection, failed);
-  side->source->readahead(files);
-  for (const titem* file : files) {
-    try {
-      stdstreams::out(checksumline(filedigest(*side, *file, kind), file->path));
-    } catch (const tsourceerror& error) {
-      diagnosefile(*side, file->path, error.what());
-      failed = true;
-    }
-  }
+  // Inflating and hashing run beside each other on both cores, the lines in the files' order.
+  int threads = defaultwalkthreads() == twalkthreads::two ? 2 : 1;
+  hashinorder(
+      files.size(), threads, kind, [&](size_t at) { return files[at]->size; },
+      [&](size_t at) { return side->source->open(*files[at]); },
+      [&](size_t at, const thashed& result) {
+        if (result.trouble.empty()) {
+          stdstreams::out(checksumline(result.hex, files[at]->path));
+        } else {
+          diagnosefile(*side, files[at]->path, result.trouble);
+          failed = true;
+        }
+      });
   failed = reportunmatched(selection) || failed;
   return failed ? exitfailed : exitdone;
 }
 
 } // namespace
-
-std::string filedigest(tside& side, const titem& file, tdigestkind kind) {
-  static thread_local std::vector<unsigned char> buffer(256 * 1024);
-  std::unique_ptr<tbytes> bytes = side.source->open(file);
-  tdigest digest(kind);
-  while (size_t got = bytes->read(buffer.data(), buffer.size())) {
-    digest.add(buffer.data(), got);
-  }
-  return digest.hex();
-}
 
 void addhashcommand(CLI::App& app, tcommands& commands) {
   auto options = std::make_shared<thashoptions>();

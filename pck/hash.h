@@ -18,8 +18,5 @@ struct thashoptions {
   treadoptions read;
 };
 
-// The digest of a file of side, in hex; raises tsourceerror.
-std::string filedigest(tside& side, const titem& file, tdigestkind kind);
-
 // pck hash --check: the exit code.
 int runhashcheck(tside& side, const thashoptions& options);

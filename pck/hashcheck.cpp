@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "compare/checksums.h"
+#include "compare/hashing.h"
+#include "extraction/extractdir.h"
 #include "extraction/shown.h"
 #include "pck/diagnostics.h"
 #include "pck/hash.h"
@@ -66,17 +68,17 @@ public:
     }
   }
 
+  // The files are hashed on both cores, as pck hash does, and told in the list's order.
   void check(const std::vector<tchecksum>& sums) {
-    std::vector<const titem*> order;
+    std::vector<const titem*> files;
     for (const tchecksum& sum : sums) {
-      if (const titem* file = find(sum.path); file && file->refusal.empty()) {
-        order.push_back(file);
-      }
+      files.push_back(find(sum.path));
     }
-    side_.source->readahead(order);
-    for (const tchecksum& sum : sums) {
-      checkone(sum);
-    }
+    int threads = defaultwalkthreads() == twalkthreads::two ? 2 : 1;
+    hashinorder(
+        sums.size(), threads, kind_, [&](size_t at) { return files[at] ? files[at]->size : 0; },
+        [&](size_t at) { return open(files[at]); },
+        [&](size_t at, const thashed& result) { checkone(sums[at], result); });
   }
 
   tcounts counts;
@@ -87,25 +89,26 @@ private:
     return found == files_.end() ? nullptr : found->second;
   }
 
-  void checkone(const tchecksum& sum) {
+  std::unique_ptr<tbytes> open(const titem* file) {
+    if (!file) {
+      throw tsourceerror("no such file");
+    }
+    if (!file->refusal.empty()) {
+      throw tsourceerror(file->refusal + ", not extracted");
+    }
+    return side_.source->open(*file);
+  }
+
+  void checkone(const tchecksum& sum, const thashed& result) {
     ++counts.checked;
     std::string name = checkedname(sum.path);
-    const titem* file = find(sum.path);
-    std::string digest;
-    try {
-      if (!file) {
-        throw tsourceerror("no such file");
-      }
-      if (!file->refusal.empty()) {
-        throw tsourceerror(file->refusal + ", not extracted");
-      }
-      digest = filedigest(side_, *file, kind_);
-    } catch (const tsourceerror& error) {
-      diagnose(shownpath(sum.path), error.what());
+    if (!result.trouble.empty()) {
+      diagnose(shownpath(sum.path), result.trouble);
       stdstreams::out(name + ": FAILED open or read\n");
       ++counts.unreadable;
       return;
     }
+    const std::string& digest = result.hex;
     if (digest != sum.hex) {
       stdstreams::out(name + ": FAILED\n");
       ++counts.mismatched;

@@ -1,5 +1,8 @@
 #include "pck/sides.h"
 
+#include <exception>
+#include <thread>
+
 #include "extraction/shown.h"
 #include "pck/diagnostics.h"
 #include "platform/pathinfo.h"
@@ -24,6 +27,92 @@ std::unique_ptr<tside> openside(const std::string& path, const std::string& name
   }
   side->source = archivesource(side->archive->pck(), path);
   return side;
+}
+
+namespace {
+
+// Two sides of which the second is an archive. When the first is one too, its entries are placed
+// while the second opens on a thread of its own (about half of what opening both takes), once
+// the first has opened: no diagnostic of the second comes before the first's or after its
+// failure.
+std::pair<std::unique_ptr<tside>, std::unique_ptr<tside>>
+openarchives(const std::string& first, const std::string& second, const std::string& nameencoding) {
+  if (first == "-" || isdirectorypath(first)) {
+    std::unique_ptr<tside> a = openside(first, nameencoding);
+    std::unique_ptr<tside> b = a ? openside(second, nameencoding) : nullptr;
+    return {a && b ? std::move(a) : nullptr, std::move(b)};
+  }
+  auto a = std::make_unique<tside>();
+  a->path = first;
+  a->archive = tarchive::open(first, nameencoding);
+  if (!a->archive) {
+    return {};
+  }
+  std::unique_ptr<tside> b;
+  std::exception_ptr failure;
+  std::thread opener([&] {
+    try {
+      b = openside(second, nameencoding);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    a->source = archivesource(a->archive->pck(), first);
+  } catch (...) {
+    opener.join();
+    throw;
+  }
+  opener.join();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (!b) {
+    return {};
+  }
+  return {std::move(a), std::move(b)};
+}
+
+} // namespace
+
+std::pair<std::unique_ptr<tside>, std::unique_ptr<tside>>
+opensides(const std::string& first, const std::string& second, const std::string& nameencoding) {
+  if (second == "-" || !isdirectorypath(second)) {
+    return openarchives(first, second, nameencoding);
+  }
+  // Listing a large tree takes as long as reading an archive's table: the two run at once.
+  auto b = std::make_unique<tside>();
+  b->path = second;
+  std::string trouble;
+  std::exception_ptr failure;
+  std::thread lister([&] {
+    try {
+      b->source = directorysource(second);
+    } catch (const tsourceerror& error) {
+      trouble = error.what();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  std::unique_ptr<tside> a;
+  try {
+    a = openside(first, nameencoding);
+  } catch (...) {
+    lister.join();
+    throw;
+  }
+  lister.join();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (!a) {
+    return {};
+  }
+  if (!b->source) {
+    diagnose(shownpath(second), trouble);
+    return {};
+  }
+  return {std::move(a), std::move(b)};
 }
 
 std::vector<const titem*> selecteditems(const tsource& source, tselection& selection) {

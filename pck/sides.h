@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/source.h"
@@ -18,6 +19,12 @@ struct tside {
 
 // Opens path as a directory tree when it is one, else as an archive; nullptr after a diagnostic.
 std::unique_ptr<tside> openside(const std::string& path, const std::string& nameencoding);
+
+// Both sides of pck diff, each opened as openside does, or none after a diagnostic; the second
+// is not opened when the first fails. A directory in second is listed on a thread of its own
+// while first opens, and its diagnostic, if any, follows the first's.
+std::pair<std::unique_ptr<tside>, std::unique_ptr<tside>>
+opensides(const std::string& first, const std::string& second, const std::string& nameencoding);
 
 // The items of source that selection selects, in their order.
 std::vector<const titem*> selecteditems(const tsource& source, tselection& selection);

@@ -1,0 +1,298 @@
+#include "compare/hashing.h"
+
+#include "reading/methods.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Bytes per chunk, and chunks in all: what may wait read and not hashed (2 MiB), enough that
+// neither thread waits on the other. Each chunk is read in pieces of the largest read that an
+// entry's reader serves from its read-ahead (reading/readahead.h): those lend their bytes where
+// they lie, inflated in blocks fed with large reads of the archive, and cost no copy. Measured
+// on the full-size large corpus of bench/ (sha256, two cores, pck test 0.46 s): reading whole
+// chunks at once (inflated straight into the buffer, fed 16 KiB at a time) took 0.79 s, copied
+// pieces 0.73 s, lent pieces 0.72 s, and with the reading order of pick 0.66-0.69 s; 8 chunks
+// in place of 32 changed nothing.
+constexpr size_t chunksize = 256 * 1024;
+constexpr size_t chunks = 8;
+constexpr size_t piecesize = pckx::readaheadblocksize / 4;
+// Files at most between the one taken up last and the last one begun.
+constexpr size_t aheadfiles = 16;
+
+// Where a piece of a chunk lies: lent by the reader (hold keeps it), or in the chunk's buffer.
+struct tpiece {
+  const unsigned char* data;
+  size_t count;
+  std::shared_ptr<const void> hold;
+};
+
+struct tchunk {
+  size_t buffer = 0; // which of the buffers
+  size_t count = 0;
+  std::vector<tpiece> pieces;
+};
+
+struct tfile {
+  size_t index = 0;
+  int64_t left = 0;              // bytes still to read, as far as the size told
+  std::unique_ptr<tbytes> bytes; // opened by its first read
+  std::unique_ptr<tdigest> digest;
+  std::deque<tchunk> ready; // read, waiting to be hashed, in order
+  bool reading = false, hashing = false;
+  bool ended = false; // nothing more will be read
+  thashed result;
+  bool finished() const { return ended && ready.empty() && !hashing; }
+};
+
+// What a thread does next.
+struct ttask {
+  enum { none, read, hash } kind = none;
+  tfile* file = nullptr;
+  tchunk chunk{};
+};
+
+class thasher {
+public:
+  thasher(size_t count, tdigestkind kind, const std::function<int64_t(size_t)>& size,
+          const std::function<std::unique_ptr<tbytes>(size_t)>& open)
+      : count_(count), kind_(kind), size_(size), open_(open), buffers_(chunks) {
+    for (size_t buffer = 0; buffer < chunks; ++buffer) {
+      buffers_[buffer].resize(chunksize);
+      free_.push_back(buffer);
+    }
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ttask task = pick();
+      if (stopping_ || (task.kind == ttask::none && begun_ == count_ && files_.empty())) {
+        return;
+      }
+      if (task.kind == ttask::none) {
+        ++idle_;
+        workers_.wait(lock);
+        --idle_;
+        continue;
+      }
+      lock.unlock();
+      try {
+        task.kind == ttask::read ? read(task) : hash(task);
+      } catch (...) {
+        lock.lock();
+        failure_ = failure_ ? failure_ : std::current_exception();
+        stop();
+        return;
+      }
+      lock.lock();
+      task.kind == ttask::read ? readdone(task) : hashdone(task);
+    }
+  }
+
+  // Takes up the files in order, until the last or a failure.
+  void takeup(const std::function<void(size_t, const thashed&)>& done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (size_t file = 0; file < count_; ++file) {
+      taker_.wait(lock,
+                  [&] { return stopping_ || (!files_.empty() && files_.front().finished()); });
+      if (stopping_) {
+        return;
+      }
+      thashed result = std::move(files_.front().result);
+      files_.pop_front();
+      ++takenupto_;
+      wakeworkers();
+      lock.unlock();
+      try {
+        done(file, result);
+      } catch (...) {
+        lock.lock();
+        failure_ = failure_ ? failure_ : std::current_exception();
+        stop();
+        return;
+      }
+      lock.lock();
+    }
+  }
+
+  void stop() {
+    stopping_ = true;
+    workers_.notify_all();
+    taker_.notify_one();
+  }
+  void finish() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stop();
+  }
+  std::exception_ptr failure() const { return failure_; }
+
+private:
+  // Hashing first, as it gives buffers back; then reading, of the file with the most bytes left
+  // among those begun and the next one: the longest chain of inflating starts first, and the
+  // last file is not left to inflate alone on one core while the other waits.
+  ttask pick() {
+    for (tfile& file : files_) {
+      if (!file.hashing && !file.ready.empty()) {
+        file.hashing = true;
+        tchunk chunk = std::move(file.ready.front());
+        file.ready.pop_front();
+        return {ttask::hash, &file, std::move(chunk)};
+      }
+    }
+    if (free_.empty()) {
+      return {};
+    }
+    tfile* longest = nullptr;
+    for (tfile& file : files_) {
+      if (!file.reading && !file.ended && (!longest || file.left > longest->left)) {
+        longest = &file;
+      }
+    }
+    if (begun_ < count_ && begun_ < takenupto_ + aheadfiles &&
+        (!longest || size_(begun_) > longest->left)) {
+      files_.emplace_back();
+      longest = &files_.back();
+      longest->index = begun_++;
+      longest->left = size_(longest->index);
+      longest->digest = std::make_unique<tdigest>(kind_);
+    }
+    return longest ? startread(*longest) : ttask{};
+  }
+
+  ttask startread(tfile& file) {
+    file.reading = true;
+    ttask task{ttask::read, &file, {free_.back(), 0, {}}};
+    free_.pop_back();
+    return task;
+  }
+
+  // Outside the lock: the file is this thread's to read.
+  void read(ttask& task) {
+    tfile& file = *task.file;
+    try {
+      if (!file.bytes) {
+        file.bytes = open_(file.index);
+      }
+      fill(*file.bytes, task.chunk);
+    } catch (const tsourceerror& error) {
+      file.result.trouble = error.what();
+      file.bytes.reset();
+    }
+  }
+
+  // Up to chunksize bytes, fewer only at the end.
+  void fill(tbytes& bytes, tchunk& chunk) {
+    unsigned char* buffer = buffers_[chunk.buffer].data();
+    while (chunk.count < chunksize) {
+      size_t want = std::min(piecesize, chunksize - chunk.count);
+      pckx::tlent lent;
+      if (bytes.lend(want, lent)) {
+        chunk.pieces.push_back({lent.data, lent.count, std::move(lent.hold)});
+      } else {
+        size_t got = bytes.read(buffer + chunk.count, want);
+        chunk.pieces.push_back({buffer + chunk.count, got, nullptr});
+      }
+      chunk.count += chunk.pieces.back().count;
+      if (chunk.pieces.back().count < want) {
+        return;
+      }
+    }
+  }
+
+  void hash(ttask& task) {
+    for (const tpiece& piece : task.chunk.pieces) {
+      task.file->digest->add(piece.data, piece.count);
+    }
+    task.chunk.pieces.clear(); // the lent blocks go back outside the lock
+  }
+
+  void readdone(ttask& task) {
+    tfile& file = *task.file;
+    file.reading = false;
+    file.left -= static_cast<int64_t>(task.chunk.count);
+    bool last = task.chunk.count < chunksize || !file.result.trouble.empty();
+    if (task.chunk.count > 0 && file.result.trouble.empty()) {
+      file.ready.push_back(std::move(task.chunk));
+    } else {
+      free_.push_back(task.chunk.buffer);
+    }
+    if (last) {
+      file.ended = true;
+      file.bytes.reset();
+      if (!file.result.trouble.empty()) {
+        for (const tchunk& chunk : file.ready) {
+          free_.push_back(chunk.buffer);
+        }
+        file.ready.clear();
+      }
+    }
+    settled(file);
+  }
+
+  void hashdone(ttask& task) {
+    tfile& file = *task.file;
+    file.hashing = false;
+    free_.push_back(task.chunk.buffer);
+    settled(file);
+  }
+
+  void settled(tfile& file) {
+    if (file.finished() && file.result.trouble.empty() && file.result.hex.empty()) {
+      file.result.hex = file.digest->hex();
+    }
+    if (file.finished() && &file == &files_.front()) {
+      taker_.notify_one();
+    }
+    wakeworkers();
+  }
+
+  void wakeworkers() {
+    if (idle_ > 0) {
+      workers_.notify_all();
+    }
+  }
+
+  const size_t count_;
+  const tdigestkind kind_;
+  const std::function<int64_t(size_t)>& size_;
+  const std::function<std::unique_ptr<tbytes>(size_t)>& open_;
+  std::vector<std::vector<unsigned char>> buffers_; // each a thread's alone while it is out
+  std::mutex mutex_;                                // guards what follows
+  std::condition_variable workers_, taker_;
+  std::deque<tfile> files_;  // begun and not taken up, in order
+  std::vector<size_t> free_; // buffers
+  size_t begun_ = 0;         // files begun
+  size_t takenupto_ = 0;     // files taken up
+  int idle_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+};
+
+} // namespace
+
+void hashinorder(size_t count, int threads, tdigestkind kind,
+                 const std::function<int64_t(size_t file)>& size,
+                 const std::function<std::unique_ptr<tbytes>(size_t file)>& open,
+                 const std::function<void(size_t file, const thashed& result)>& done) {
+  thasher hasher(count, kind, size, open);
+  std::vector<std::thread> pool;
+  for (int worker = 0; worker < std::max(threads, 1); ++worker) {
+    pool.emplace_back([&] { hasher.work(); });
+  }
+  hasher.takeup(done);
+  hasher.finish();
+  for (std::thread& thread : pool) {
+    thread.join();
+  }
+  if (hasher.failure()) {
+    std::rethrow_exception(hasher.failure());
+  }
+}
