@@ -16,6 +16,16 @@ public:
   static std::unique_ptr<tarchive> open(const std::string& path,
                                         const std::string& nameencoding = "");
 
+  // open in two steps, for a caller that opens on another thread and tells in its own order:
+  // load tells nothing and gives the archive or the failure's text; told makes the archive of
+  // what load gave, or tells its failure as open would and gives nullptr.
+  struct tloaded {
+    std::unique_ptr<pckx::tpckarchive> pck;
+    std::string failure;
+  };
+  static tloaded load(const std::string& path, const std::string& nameencoding = "");
+  static std::unique_ptr<tarchive> told(const std::string& path, tloaded loaded);
+
   const pckx::tpckarchive& pck() const { return *pck_; }
   const std::string& path() const { return path_; }
 

@@ -31,10 +31,11 @@ std::unique_ptr<tside> openside(const std::string& path, const std::string& name
 
 namespace {
 
-// Two sides of which the second is an archive. When the first is one too, its entries are placed
-// while the second opens on a thread of its own (about half of what opening both takes), once
-// the first has opened: no diagnostic of the second comes before the first's or after its
-// failure.
+// Two sides of which the second is an archive. When the first is one too, the second (unless it
+// is standard input) is loaded on a thread of its own from the start, and its entries placed
+// there, while the first opens and its entries are placed: reading the two tables at once takes
+// about half of what reading them in turn does. What the second's opening has to tell is told
+// once the first has opened, and not at all when the first fails, as when they open in turn.
 std::pair<std::unique_ptr<tside>, std::unique_ptr<tside>>
 openarchives(const std::string& first, const std::string& second, const std::string& nameencoding) {
   if (first == "-" || isdirectorypath(first)) {
@@ -42,34 +43,44 @@ openarchives(const std::string& first, const std::string& second, const std::str
     std::unique_ptr<tside> b = a ? openside(second, nameencoding) : nullptr;
     return {a && b ? std::move(a) : nullptr, std::move(b)};
   }
+  tarchive::tloaded loaded;
+  std::unique_ptr<tsource> source;
+  std::exception_ptr failure;
+  auto openb = [&] {
+    try {
+      loaded = tarchive::load(second, nameencoding);
+      if (loaded.pck) {
+        source = archivesource(*loaded.pck, second);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  std::jthread opener; // joined however this ends, before what it fills is gone
+  if (second != "-") {
+    opener = std::jthread(openb);
+  }
   auto a = std::make_unique<tside>();
   a->path = first;
   a->archive = tarchive::open(first, nameencoding);
   if (!a->archive) {
     return {};
   }
-  std::unique_ptr<tside> b;
-  std::exception_ptr failure;
-  std::thread opener([&] {
-    try {
-      b = openside(second, nameencoding);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  try {
-    a->source = archivesource(a->archive->pck(), first);
-  } catch (...) {
-    opener.join();
-    throw;
+  if (!opener.joinable()) {
+    opener = std::jthread(openb);
   }
+  a->source = archivesource(a->archive->pck(), first);
   opener.join();
   if (failure) {
     std::rethrow_exception(failure);
   }
-  if (!b) {
+  auto b = std::make_unique<tside>();
+  b->path = second;
+  b->archive = tarchive::told(second, std::move(loaded));
+  if (!b->archive) {
     return {};
   }
+  b->source = std::move(source);
   return {std::move(a), std::move(b)};
 }
 

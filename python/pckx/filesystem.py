@@ -125,23 +125,31 @@ class PckFileSystem(AbstractArchiveFileSystem):
         self.block_size = block_size
         self.archive = _openarchive(fo, target_protocol, target_options, name_encoding)
         self.dir_cache = None
-        self._indexes = {}
+        self._indexes = None
 
     @classmethod
     def _strip_protocol(cls, path):
         return super()._strip_protocol(path).lstrip("/")
 
+    def _files(self):
+        """The entries by name: for a repeated name the first, the file extraction writes.
+        Reading files needs only these; the directory cache is built when a listing needs it."""
+        if self._indexes is None:
+            indexes = {}
+            for info in self.archive.infolist():
+                name = info.name.lstrip("/")
+                if name and name not in indexes:
+                    indexes[name] = info
+            self._indexes = indexes
+        return self._indexes
+
     def _get_dirs(self):
         if self.dir_cache is not None:
             return
-        # One pass over the table: the files, each directory's files, and the directories
-        # above each name up to the first one already known, so that each is gathered once.
+        # One pass over the files: each directory's files, and the directories above each name
+        # up to the first one already known, so that each is gathered once.
         cache, files, dirs = {}, {}, {}
-        for info in self.archive.infolist():
-            name = info.name.lstrip("/")
-            if not name or name in self._indexes:
-                continue
-            self._indexes[name] = info
+        for name, info in self._files().items():
             entry = {"name": name, "size": info.size, "type": "file",
                      "stored_size": info.stored_size, "method": info.method}
             cache[name] = entry
@@ -171,24 +179,26 @@ class PckFileSystem(AbstractArchiveFileSystem):
                                 **kwargs)
         # The files below path are the names under its prefix: no walk through every
         # directory's listing.
-        self._get_dirs()
+        names = self._files()
         path = self._strip_protocol(path).rstrip("/")
-        if path in self._indexes:
+        if path in names:
             return [path]
-        prefix = f"{path}/" if path else ""
-        return sorted(name for name in self._indexes if name.startswith(prefix))
+        if not path:
+            return sorted(names)
+        prefix = f"{path}/"
+        return sorted(name for name in names if name.startswith(prefix))
 
     def _entry(self, path):
         """The entry that is the file at path."""
-        # A name as find and ls give it is a key already (once the table has been gathered);
-        # only other forms need stripping.
-        found = self._indexes.get(path) if isinstance(path, str) else None
+        # A name as find and ls give it is a key already; only other forms need stripping.
+        names = self._files()
+        found = names.get(path) if isinstance(path, str) else None
         if found is not None:
             return found
-        self._get_dirs()
         name = self._strip_protocol(path)
-        found = self._indexes.get(name)
+        found = names.get(name)
         if found is None:
+            self._get_dirs()
             if f"{name}/" in self.dir_cache or name == "":
                 raise IsADirectoryError(path)
             raise FileNotFoundError(path)
