@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/filetree.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
 
@@ -66,6 +67,28 @@ treadfilestream::treadfilestream(tfilehandle file, uint64_t device, uint64_t ino
 
 treadfilestream::~treadfilestream() {
   openreads().remove({device_, inode_});
+}
+
+int32_t readfull(const tfilehandle& file, int64_t position, char* buffer, int32_t count,
+                 tsyserror& error) {
+  int32_t total = 0;
+  while (total < count) {
+    int32_t got = readonceat(file, position + total, buffer + total, count - total, error);
+    if (got <= 0) {
+      break;
+    }
+    total += got;
+  }
+  return total;
+}
+
+int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count) const {
+  tsyserror error;
+  int32_t got = readfull(file_, position, buffer, count, error);
+  if (error) {
+    throw EInOutError("read", error);
+  }
+  return got;
 }
 
 int32_t treadfilestream::fromwindow(int64_t position, char* buffer, int32_t count) const {

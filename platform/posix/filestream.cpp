@@ -10,8 +10,37 @@
 
 #include "platform/exceptions.h"
 #include "platform/native.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
+
+int32_t readonceat(const tfilehandle& file, int64_t position, char* buffer, int32_t count,
+                   tsyserror& error) {
+  for (;;) {
+    ssize_t got = ::pread(tnativehandle::fd(file), buffer, static_cast<size_t>(count), position);
+    if (got >= 0) {
+      return static_cast<int32_t>(got);
+    }
+    if (errno != EINTR) {
+      error = lastsyserror();
+      return -1;
+    }
+  }
+}
+
+int64_t filesize(const tfilehandle& file) {
+  struct stat info {};
+  return ::fstat(tnativehandle::fd(file), &info) == 0 ? info.st_size : 0;
+}
+
+bool fileidentity(const tfilehandle& file, tfileidentity& identity) {
+  struct stat info {};
+  if (::fstat(tnativehandle::fd(file), &info) != 0) {
+    return false;
+  }
+  identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
 
 std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) {
   tfilehandle file = tnativehandle::adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -21,25 +50,6 @@ std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) 
   }
   return std::unique_ptr<treadfilestream>(new treadfilestream(
       std::move(file), static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)));
-}
-
-int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count) const {
-  int32_t total = 0;
-  while (total < count) {
-    ssize_t got = ::pread(tnativehandle::fd(file_), buffer + total,
-                          static_cast<size_t>(count - total), position + total);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      throw EInOutError("read", lastsyserror());
-    }
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<int32_t>(got);
-  }
-  return total;
 }
 
 int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {

@@ -7,27 +7,39 @@
 
 #include "platform/exceptions.h"
 #include "platform/native.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
 
-namespace {
-
-// Reads count bytes at position, fewer where the file ends; the number read.
-DWORD readsome(HANDLE file, int64_t position, char* buffer, DWORD count) {
+int32_t readonceat(const tfilehandle& file, int64_t position, char* buffer, int32_t count,
+                   tsyserror& error) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(position);
   at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
   DWORD got = 0;
-  if (!ReadFile(file, buffer, count, &got, &at)) {
+  if (!ReadFile(tnativehandle::handle(file), buffer, static_cast<DWORD>(count), &got, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) {
       return 0;
     }
-    throw EInOutError("read", lastsyserror());
+    error = lastsyserror();
+    return -1;
   }
-  return got;
+  return static_cast<int32_t>(got);
 }
 
-} // namespace
+int64_t filesize(const tfilehandle& file) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(tnativehandle::handle(file), &size) ? size.QuadPart : 0;
+}
+
+bool fileidentity(const tfilehandle& file, tfileidentity& identity) {
+  tfilestatus status;
+  if (statusofhandle(tnativehandle::handle(file), status)) {
+    return false;
+  }
+  identity = status.identity;
+  return true;
+}
 
 std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) {
   const std::wstring path = longpath(name);
@@ -49,19 +61,6 @@ std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) 
   }
   return std::unique_ptr<treadfilestream>(
       new treadfilestream(std::move(file), status.identity.device, status.identity.inode));
-}
-
-int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count) const {
-  int32_t total = 0;
-  while (total < count) {
-    DWORD got = readsome(tnativehandle::handle(file_), position + total, buffer + total,
-                         static_cast<DWORD>(count - total));
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<int32_t>(got);
-  }
-  return total;
 }
 
 int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {
