@@ -1,38 +1,16 @@
+// Paths on every system; what stands at one is asked in posix/pathinfo.cpp and
+// windows/pathinfo.cpp.
 #include "platform/pathinfo.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/filestream.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
 
-bool pathexists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool isdirectorypath(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string openfailure(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return std::strerror(errno);
-  }
-  ::close(fd);
-  return "";
-}
-
 bool makedirectories(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    makedirectory(path.substr(0, slash));
+  for (size_t cut = path.find_first_of(pathseparators, 1); cut != std::string::npos;
+       cut = path.find_first_of(pathseparators, cut + 1)) {
+    makedirectory(path.substr(0, cut));
   }
   makedirectory(path);
   return isdirectorypath(path);

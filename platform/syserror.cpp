@@ -1,84 +1,35 @@
+// Codes and kinds, decided once from the system's table (posix/syserror.cpp,
+// windows/syserror.cpp).
 #include "platform/syserror.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "platform/native.h"
+#include "platform/syscodes.h"
 
 namespace pckx {
-
-namespace {
-
-tsyskind kindofcode(int code) {
-  switch (code) {
-  case 0:
-    return tsyskind::none;
-  case ENOENT:
-    return tsyskind::notfound;
-  case EEXIST:
-    return tsyskind::exists;
-  case EISDIR:
-    return tsyskind::isdirectory;
-  case ENOTDIR:
-    return tsyskind::notdirectory;
-  case ELOOP:
-    return tsyskind::symboliclink;
-  case EPIPE:
-    return tsyskind::brokenpipe;
-  case ENOSPC:
-  case EDQUOT:
-    return tsyskind::nospace;
-  case EIO:
-    return tsyskind::io;
-  default:
-    return tsyskind::other;
-  }
-}
-
-int codeofkind(tsyskind kind) {
-  switch (kind) {
-  case tsyskind::none:
-    return 0;
-  case tsyskind::notfound:
-    return ENOENT;
-  case tsyskind::exists:
-    return EEXIST;
-  case tsyskind::isdirectory:
-    return EISDIR;
-  case tsyskind::notdirectory:
-    return ENOTDIR;
-  case tsyskind::symboliclink:
-    return ELOOP;
-  case tsyskind::brokenpipe:
-    return EPIPE;
-  case tsyskind::nospace:
-    return ENOSPC;
-  case tsyskind::io:
-  case tsyskind::other:
-    break;
-  }
-  return EIO;
-}
-
-} // namespace
 
 tsyserror tsyserror::fromcode(int code) {
   tsyserror error;
   error.code_ = code;
-  error.kind_ = kindofcode(code);
+  error.kind_ = code == 0 ? tsyskind::none : tsyskind::other;
+  for (const tsyscode& entry : syscodes()) {
+    if (entry.code == code) {
+      error.kind_ = entry.kind;
+      break;
+    }
+  }
   return error;
 }
 
 tsyserror tsyserror::of(tsyskind kind) {
-  return fromcode(codeofkind(kind));
-}
-
-std::string tsyserror::text() const {
-  return std::strerror(code_);
-}
-
-tsyserror lastsyserror() {
-  return tsyserror::fromcode(errno);
+  if (kind == tsyskind::none) {
+    return {};
+  }
+  const tsyskind wanted = kind == tsyskind::other ? tsyskind::io : kind;
+  for (const tsyscode& entry : syscodes()) {
+    if (entry.kind == wanted) {
+      return fromcode(entry.code);
+    }
+  }
+  return fromcode(syscodes().back().code);
 }
 
 } // namespace pckx

@@ -9,24 +9,6 @@
 
 namespace pckx {
 
-tatomicfile::tatomicfile(const std::string& name) : name_(name) {
-  size_t cut = name.find_last_of("/\\");
-  std::string directory = cut == std::string::npos ? "" : name.substr(0, cut + 1);
-  std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
-  tsyserror error;
-  file_ = ttemporaryfile::create(directory + "." + last + ".", name, error);
-  if (!file_) {
-    throw esystemerror(name, error);
-  }
-  temporary_ = file_->name();
-  tfilestatus status;
-  if (!statusofhandle(tnativehandle::handle(file_->file()), status)) {
-    identity_ = status.identity;
-  }
-}
-
-tatomicfile::~tatomicfile() = default;
-
 void tatomicfile::writeat(int64_t position, const void* data, size_t count) {
   const char* bytes = static_cast<const char*>(data);
   while (count > 0) {
@@ -77,15 +59,6 @@ void tatomicfile::truncate(int64_t size) {
   if (!SetFileInformationByHandle(tnativehandle::handle(file_->file()), FileEndOfFileInfo, &end,
                                   sizeof end)) {
     throw esystemerror(name_, lastsyserror());
-  }
-}
-
-void tatomicfile::commit() {
-  if (tsyserror error = file_->file().close()) {
-    throw esystemerror(name_, error);
-  }
-  if (tsyserror error = file_->replace(name_)) {
-    throw esystemerror(name_, error);
   }
 }
 

@@ -104,24 +104,6 @@ tsyserror openbeneath(const tfilehandle& dir, const std::string& relative, tfile
   return walkbeneath(dir, relative, opened);
 }
 
-bool blockedbeneath(const tfilehandle& dir, const std::string& relative, std::string& part,
-                    tfilekind& kind) {
-  size_t end = 0;
-  while (end != std::string::npos) {
-    end = relative.find('/', end + 1);
-    part = relative.substr(0, end);
-    tfilestatus status;
-    if (statat(dir, part, status)) {
-      return false;
-    }
-    if (status.kind != tfilekind::directory) {
-      kind = status.kind;
-      return true;
-    }
-  }
-  return false;
-}
-
 tsyserror statat(const tfilehandle& dir, const std::string& name, tfilestatus& status) {
   HANDLE file =
       CreateFileW(pathbelow(&dir, name).c_str(), FILE_READ_ATTRIBUTES,

@@ -5,19 +5,6 @@
 
 namespace pckx {
 
-tfilehandle& tfilehandle::operator=(tfilehandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    value_ = other.value_;
-    other.value_ = none;
-  }
-  return *this;
-}
-
-tfilehandle::~tfilehandle() {
-  close();
-}
-
 tsyserror tfilehandle::duplicate(tfilehandle& copy) const {
   HANDLE process = GetCurrentProcess();
   HANDLE duplicated = nullptr;

@@ -3,68 +3,42 @@
 #include "platform/filestream.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <limits>
-#include <mutex>
-#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/native.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
 
-namespace {
-
-// The files that open read streams read, as volume and file index: also a path that the sharing
-// does not cover (another volume's view of the file) must not truncate it.
-class topenreads {
-public:
-  void add(tfileidentity file) {
-    std::lock_guard lock(mutex_);
-    files_.push_back(file);
-  }
-  void remove(tfileidentity file) {
-    std::lock_guard lock(mutex_);
-    auto it = std::find(files_.begin(), files_.end(), file);
-    if (it != files_.end()) {
-      files_.erase(it);
-    }
-  }
-  bool holds(tfileidentity file) const {
-    std::lock_guard lock(mutex_);
-    return std::find(files_.begin(), files_.end(), file) != files_.end();
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<tfileidentity> files_;
-};
-
-topenreads& openreads() {
-  static topenreads reads;
-  return reads;
-}
-
-// Reads count bytes at position, fewer where the file ends; the number read.
-DWORD readsome(HANDLE file, int64_t position, char* buffer, DWORD count) {
+int32_t readonceat(const tfilehandle& file, int64_t position, char* buffer, int32_t count,
+                   tsyserror& error) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(position);
   at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
   DWORD got = 0;
-  if (!ReadFile(file, buffer, count, &got, &at)) {
+  if (!ReadFile(tnativehandle::handle(file), buffer, static_cast<DWORD>(count), &got, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) {
       return 0;
     }
-    throw EInOutError("read", lastsyserror());
+    error = lastsyserror();
+    return -1;
   }
-  return got;
+  return static_cast<int32_t>(got);
 }
 
-} // namespace
+int64_t filesize(const tfilehandle& file) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(tnativehandle::handle(file), &size) ? size.QuadPart : 0;
+}
 
-bool isreadopen(uint64_t device, uint64_t inode) {
-  return openreads().holds({device, inode});
+bool fileidentity(const tfilehandle& file, tfileidentity& identity) {
+  tfilestatus status;
+  if (statusofhandle(tnativehandle::handle(file), status)) {
+    return false;
+  }
+  identity = status.identity;
+  return true;
 }
 
 std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) {
@@ -89,91 +63,6 @@ std::unique_ptr<treadfilestream> treadfilestream::open(const std::string& name) 
       new treadfilestream(std::move(file), status.identity.device, status.identity.inode));
 }
 
-treadfilestream::treadfilestream(tfilehandle file, uint64_t device, uint64_t inode)
-    : file_(std::move(file)), device_(device), inode_(inode) {
-  openreads().add({device_, inode_});
-}
-
-treadfilestream::~treadfilestream() {
-  openreads().remove({device_, inode_});
-}
-
-int32_t treadfilestream::readfile(int64_t position, char* buffer, int32_t count) const {
-  int32_t total = 0;
-  while (total < count) {
-    DWORD got = readsome(tnativehandle::handle(file_), position + total, buffer + total,
-                         static_cast<DWORD>(count - total));
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<int32_t>(got);
-  }
-  return total;
-}
-
-int32_t treadfilestream::fromwindow(int64_t position, char* buffer, int32_t count) const {
-  if (position < windowstart_ || position >= windowstart_ + windowlength_) {
-    return 0;
-  }
-  auto got =
-      static_cast<int32_t>(std::min<int64_t>(count, windowstart_ + windowlength_ - position));
-  std::memcpy(buffer, window_.get() + (position - windowstart_), static_cast<size_t>(got));
-  return got;
-}
-
-void treadfilestream::fillwindow(int64_t position, int32_t count) {
-  if (!window_) {
-    window_ = std::make_unique_for_overwrite<char[]>(windowsize);
-  }
-  windowlength_ = 0; // nothing valid should the read raise
-  windowstart_ = position;
-  windowlength_ = readfile(position, window_.get(), count);
-}
-
-int32_t treadfilestream::Read(void* buffer, int32_t count) {
-  if (count <= 0) {
-    return 0;
-  }
-  auto* out = static_cast<char*>(buffer);
-  int32_t got = fromwindow(position_, out, count);
-  if (got < count) {
-    int32_t rest = count - got;
-    if (rest >= windowsize) {
-      got += readfile(position_ + got, out + got, rest);
-    } else {
-      fillwindow(position_ + got, windowsize);
-      got += fromwindow(position_ + got, out + got, rest);
-    }
-  }
-  position_ += got;
-  return got;
-}
-
-int32_t treadfilestream::readat(int64_t position, void* buffer, int32_t count) {
-  if (count <= 0 || position < 0) {
-    return 0;
-  }
-  auto* out = static_cast<char*>(buffer);
-  int32_t got = fromwindow(position, out, count);
-  if (got < count) {
-    int64_t at = position + got;
-    int32_t rest = count - got;
-    if (got > 0 || position == runend_) {
-      readahead_ = std::min(readahead_ == 0 ? firstreadahead : readahead_ * 2, windowsize);
-    } else {
-      readahead_ = 0;
-    }
-    if (readahead_ > rest) {
-      fillwindow(at, readahead_);
-      got += fromwindow(at, out + got, rest);
-    } else {
-      got += readfile(at, out + got, rest);
-    }
-  }
-  runend_ = position + got;
-  return got;
-}
-
 int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {
   int64_t base = origin == seekfromcurrent ? position_ : 0;
   if (origin == seekfromend) {
@@ -190,12 +79,6 @@ int32_t treadfilestream::Seek(int32_t offset, uint16_t origin) {
   return position_ > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                          : static_cast<int32_t>(position_);
 }
-
-int64_t treadfilestream::copyto(int64_t position, toutputfile& out, int64_t count) {
-  return out.copyfrom(file_, position, count);
-}
-
-toutputfile::toutputfile(const std::string& name) : toutputfile(name, {}) {}
 
 namespace {
 
@@ -216,7 +99,9 @@ tfilehandle openexisting(const std::wstring& path) {
   if (tsyserror error = statusofhandle(tnativehandle::handle(file), status)) {
     throw EInOutError("open", error, true);
   }
-  if (openreads().holds(status.identity)) {
+  // By volume and file index: also a path that the sharing does not cover (another volume's view
+  // of the file) must not truncate it.
+  if (isreadopen(status.identity.device, status.identity.inode)) {
     throw EInOutError(ioerrorsharingviolation);
   }
   if (status.size > 0 && !SetEndOfFile(tnativehandle::handle(file))) {
@@ -239,47 +124,10 @@ toutputfile::toutputfile(const std::string& name, std::span<char> buffer) : buff
   }
 }
 
-toutputfile::toutputfile(tfilehandle file, std::span<char> buffer)
-    : file_(std::move(file)), buffer_(buffer) {}
-
-void toutputfile::write(const void* buffer, int32_t count) {
-  if (count <= 0) {
-    return;
-  }
-  const auto* in = static_cast<const char*>(buffer);
-  auto size = static_cast<size_t>(count);
-  if (held_ + size > buffer_.size()) {
-    flush();
-  }
-  if (size >= buffer_.size()) {
-    writefile(in, size);
-    return;
-  }
-  std::memcpy(buffer_.data() + held_, in, size);
-  held_ += size;
-}
-
-char* toutputfile::room(size_t count) {
-  if (held_ + count > buffer_.size()) {
-    flush();
-  }
-  return buffer_.data() + held_;
-}
-
-void toutputfile::commit(size_t count) {
-  held_ += count;
-}
-
 // Windows has no copy between two open files inside the system: the caller copies.
 int64_t toutputfile::copyfrom(const tfilehandle&, int64_t, int64_t) {
   flush();
   return 0;
-}
-
-void toutputfile::flush() {
-  size_t held = held_;
-  held_ = 0; // what failed to go is not offered again
-  writefile(buffer_.data(), held);
 }
 
 void toutputfile::writefile(const char* data, size_t count) {
@@ -297,15 +145,30 @@ void toutputfile::writefile(const char* data, size_t count) {
   }
 }
 
-void toutputfile::close() {
-  flush();
-  if (tsyserror error = file_.close()) {
-    throw EInOutError("close", error);
-  }
-}
-
 bool makedirectory(const std::string& name) {
   return CreateDirectoryW(longpath(name).c_str(), nullptr) != 0;
 }
+
+tsyserror createnewfile(const std::string& name, tfilehandle& file) {
+  // CREATE_NEW fails where anything stands at name, a symbolic link or junction too.
+  HANDLE created = createfile(longpath(name), CREATE_NEW);
+  if (created == INVALID_HANDLE_VALUE) {
+    return lastsyserror();
+  }
+  file = tnativehandle::adopt(created);
+  return {};
+}
+
+tsyserror removefile(const std::string& name) {
+  return DeleteFileW(longpath(name).c_str()) ? tsyserror{} : lastsyserror();
+}
+
+tsyserror removedirectory(const std::string& name) {
+  return RemoveDirectoryW(longpath(name).c_str()) ? tsyserror{} : lastsyserror();
+}
+
+// NTFS hands a removed file's clusters back as the removal is made: there is nothing to commit
+// first (and flushing a volume needs an administrator).
+void syncfilesystem(const std::string&) {}
 
 } // namespace pckx

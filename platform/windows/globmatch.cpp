@@ -1,9 +1,9 @@
 // Windows: the C library has no fnmatch; the patterns are matched here as fnmatch(3) matches
 // them in a UTF-8 locale without flags, character by character.
-#include "platform/globmatch.h"
-
 #include <cstdint>
 #include <string_view>
+
+#include "platform/systemparts.h"
 
 namespace pckx {
 
@@ -125,14 +125,7 @@ bool matchfrom(std::string_view pattern, size_t p, std::string_view path, size_t
 
 } // namespace
 
-bool literalpattern(const std::string& pattern) {
-  return pattern.find_first_of("*?[\\") == std::string::npos;
-}
-
-bool globmatch(const std::string& pattern, const std::string& path) {
-  if (literalpattern(pattern)) {
-    return pattern == path;
-  }
+bool matchpattern(const std::string& pattern, const std::string& path) {
   return matchfrom(pattern, 0, path, 0);
 }
 

@@ -1,10 +1,12 @@
 // Windows: what is at a path, through the W functions.
 #include "platform/pathinfo.h"
 
-#include "platform/filestream.h"
 #include "platform/native.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
+
+const char pathseparators[] = "/\\";
 
 bool pathexists(const std::string& path) {
   return GetFileAttributesW(longpath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -24,15 +26,6 @@ std::string openfailure(const std::string& path) {
   }
   CloseHandle(file);
   return "";
-}
-
-bool makedirectories(const std::string& path) {
-  for (size_t cut = path.find_first_of("/\\", 1); cut != std::string::npos;
-       cut = path.find_first_of("/\\", cut + 1)) {
-    makedirectory(path.substr(0, cut));
-  }
-  makedirectory(path);
-  return isdirectorypath(path);
 }
 
 } // namespace pckx

@@ -3,28 +3,13 @@
 // and takes the progress line's escape codes once virtual terminal processing is on.
 #include "platform/stdstreams.h"
 
-#include <mutex>
-#include <string>
-
-#include "platform/exceptions.h"
 #include "platform/native.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
 
 namespace stdstreams {
 namespace {
-
-constexpr size_t outlimit = 64 * 1024;
-
-std::string& pending() {
-  static std::string text;
-  return text;
-}
-
-std::mutex& pendinglock() {
-  static std::mutex lock;
-  return lock;
-}
 
 bool isconsole(HANDLE handle) {
   DWORD mode = 0;
@@ -32,7 +17,7 @@ bool isconsole(HANDLE handle) {
 }
 
 // Writes all of text to handle; the failure, of the kind nospace when nothing could be written.
-tsyserror writeall(HANDLE handle, std::string_view text) {
+tsyserror writehandle(HANDLE handle, std::string_view text) {
   if (isconsole(handle)) {
     std::wstring wide = towide(text);
     DWORD put = 0;
@@ -55,37 +40,18 @@ tsyserror writeall(HANDLE handle, std::string_view text) {
 
 } // namespace
 
-void out(std::string_view text) {
-  std::unique_lock lock(pendinglock());
-  pending().append(text);
-  if (pending().size() >= outlimit) {
-    lock.unlock();
-    flushout();
-  }
-}
-
-void flushout() {
-  std::string text;
-  std::lock_guard lock(pendinglock());
-  text.swap(pending());
-  if (tsyserror error = writeall(GetStdHandle(STD_OUTPUT_HANDLE), text)) {
-    throw EInOutError("write", error);
-  }
+tsyserror writeall(bool error, std::string_view text) {
+  return writehandle(GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text);
 }
 
 // A pipe cannot be asked whether it takes more without waiting: only a file or a console is
 // written to here.
-void flushoutbeforeexit() {
-  std::unique_lock lock(pendinglock(), std::try_to_lock);
+void writebeforeexit(std::string& pending) {
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (lock.owns_lock() && GetFileType(handle) != FILE_TYPE_PIPE) {
-    writeall(handle, pending());
-    pending().clear();
+  if (GetFileType(handle) != FILE_TYPE_PIPE) {
+    writehandle(handle, pending);
+    pending.clear();
   }
-}
-
-void err(std::string_view text) {
-  writeall(GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
 bool outisterminal() {

@@ -1,7 +1,6 @@
 // Windows: failures are GetLastError's codes, their words FormatMessageW's.
-#include "platform/syserror.h"
-
 #include "platform/native.h"
+#include "platform/syscodes.h"
 
 // Codes of winerror.h that mingw-w64's copy lacks.
 #ifndef ERROR_DIRECTORY_NOT_SUPPORTED
@@ -15,76 +14,31 @@ namespace pckx {
 
 namespace {
 
-tsyskind kindofcode(int code) {
-  switch (code) {
-  case 0:
-    return tsyskind::none;
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-    return tsyskind::notfound;
-  case ERROR_FILE_EXISTS:
-  case ERROR_ALREADY_EXISTS:
-    return tsyskind::exists;
-  case ERROR_DIRECTORY_NOT_SUPPORTED:
-    return tsyskind::isdirectory;
-  case ERROR_DIRECTORY:
-    return tsyskind::notdirectory;
-  case ERROR_CANT_RESOLVE_FILENAME:
-  case ERROR_STOPPED_ON_SYMLINK:
-    return tsyskind::symboliclink;
-  case ERROR_BROKEN_PIPE:
-  case ERROR_NO_DATA:
-  case ERROR_PIPE_NOT_CONNECTED: // the reader has gone (so wine tells it)
-    return tsyskind::brokenpipe;
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return tsyskind::nospace;
-  case ERROR_CRC:
-  case ERROR_READ_FAULT:
-  case ERROR_WRITE_FAULT:
-  case ERROR_IO_DEVICE:
-    return tsyskind::io;
-  default:
-    return tsyskind::other;
-  }
-}
-
-int codeofkind(tsyskind kind) {
-  switch (kind) {
-  case tsyskind::none:
-    return 0;
-  case tsyskind::notfound:
-    return ERROR_FILE_NOT_FOUND;
-  case tsyskind::exists:
-    return ERROR_FILE_EXISTS;
-  case tsyskind::isdirectory:
-    return ERROR_DIRECTORY_NOT_SUPPORTED;
-  case tsyskind::notdirectory:
-    return ERROR_DIRECTORY;
-  case tsyskind::symboliclink:
-    return ERROR_STOPPED_ON_SYMLINK;
-  case tsyskind::brokenpipe:
-    return ERROR_BROKEN_PIPE;
-  case tsyskind::nospace:
-    return ERROR_DISK_FULL;
-  case tsyskind::io:
-  case tsyskind::other:
-    break;
-  }
-  return ERROR_IO_DEVICE;
-}
+// The first code of each kind is the one tsyserror::of gives.
+constexpr tsyscode codes[] = {
+    {ERROR_FILE_NOT_FOUND, tsyskind::notfound},
+    {ERROR_PATH_NOT_FOUND, tsyskind::notfound},
+    {ERROR_FILE_EXISTS, tsyskind::exists},
+    {ERROR_ALREADY_EXISTS, tsyskind::exists},
+    {ERROR_DIRECTORY_NOT_SUPPORTED, tsyskind::isdirectory},
+    {ERROR_DIRECTORY, tsyskind::notdirectory},
+    {ERROR_STOPPED_ON_SYMLINK, tsyskind::symboliclink},
+    {ERROR_CANT_RESOLVE_FILENAME, tsyskind::symboliclink},
+    {ERROR_BROKEN_PIPE, tsyskind::brokenpipe},
+    {ERROR_NO_DATA, tsyskind::brokenpipe},
+    {ERROR_PIPE_NOT_CONNECTED, tsyskind::brokenpipe}, // the reader has gone (so wine tells it)
+    {ERROR_DISK_FULL, tsyskind::nospace},
+    {ERROR_HANDLE_DISK_FULL, tsyskind::nospace},
+    {ERROR_IO_DEVICE, tsyskind::io},
+    {ERROR_CRC, tsyskind::io},
+    {ERROR_READ_FAULT, tsyskind::io},
+    {ERROR_WRITE_FAULT, tsyskind::io},
+};
 
 } // namespace
 
-tsyserror tsyserror::fromcode(int code) {
-  tsyserror error;
-  error.code_ = code;
-  error.kind_ = kindofcode(code);
-  return error;
-}
-
-tsyserror tsyserror::of(tsyskind kind) {
-  return fromcode(codeofkind(kind));
+std::span<const tsyscode> syscodes() {
+  return codes;
 }
 
 std::string tsyserror::text() const {

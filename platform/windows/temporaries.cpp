@@ -2,14 +2,16 @@
 // shared for deletion, so that the thread that ends the run removes them while they are open.
 #include "platform/temporaries.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "platform/native.h"
-#include "platform/randomsource.h"
+#include "platform/systemparts.h"
 
 namespace pckx {
+
+// Lower case only: names that differ in case alone are one name here.
+const char temporaryletters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 namespace {
 
@@ -32,27 +34,6 @@ tlist& temporaries() {
   return *list;
 }
 
-// Six letters and digits, different on each call.
-std::string randomsuffix() {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static std::atomic<uint64_t> state = [] {
-    uint64_t seed = 0;
-    systemrandom(&seed, sizeof seed);
-    return seed;
-  }();
-  uint64_t z = state.fetch_add(0x9e3779b97f4a7c15ULL, std::memory_order_relaxed);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  z ^= z >> 31;
-  // Lower case only: names that differ in case alone are one name here.
-  std::string suffix(6, 'x');
-  for (char& c : suffix) {
-    c = letters[z % (sizeof letters - 1)];
-    z /= sizeof letters - 1;
-  }
-  return suffix;
-}
-
 } // namespace
 
 bool ttemporaryfile::open(const std::string& name, std::string shown, tsyserror& error) {
@@ -71,43 +52,6 @@ bool ttemporaryfile::open(const std::string& name, std::string shown, tsyserror&
   id_ = list.next++;
   list.entries.emplace(id_, tentry{std::move(path), std::move(shown)});
   return true;
-}
-
-std::unique_ptr<ttemporaryfile> ttemporaryfile::createin(const tfilehandle* dir,
-                                                         const std::string& stem, std::string shown,
-                                                         tsyserror& error) {
-  std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(dir));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (file->open(stem + randomsuffix(), shown, error)) {
-      return file;
-    }
-    if (error.kind() != tsyskind::exists) {
-      return nullptr;
-    }
-  }
-  return nullptr;
-}
-
-std::unique_ptr<ttemporaryfile> ttemporaryfile::create(const tfilehandle& dir,
-                                                       const std::string& stem, std::string shown,
-                                                       tsyserror& error) {
-  return createin(&dir, stem, std::move(shown), error);
-}
-
-std::unique_ptr<ttemporaryfile> ttemporaryfile::create(const std::string& stem, std::string shown,
-                                                       tsyserror& error) {
-  return createin(nullptr, stem, std::move(shown), error);
-}
-
-std::unique_ptr<ttemporaryfile> ttemporaryfile::createnamed(const tfilehandle& dir,
-                                                            const std::string& name,
-                                                            std::string shown, tsyserror& error) {
-  std::unique_ptr<ttemporaryfile> file(new ttemporaryfile(&dir));
-  return file->open(name, std::move(shown), error) ? std::move(file) : nullptr;
-}
-
-ttemporaryfile::~ttemporaryfile() {
-  remove();
 }
 
 tsyserror ttemporaryfile::renameto(const std::string& name, bool replace) {
