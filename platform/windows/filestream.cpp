@@ -308,4 +308,28 @@ bool makedirectory(const std::string& name) {
   return CreateDirectoryW(longpath(name).c_str(), nullptr) != 0;
 }
 
+tsyserror createnewfile(const std::string& name, tfilehandle& file) {
+  // CREATE_NEW fails where anything stands at the name, a link (also a dangling one) included.
+  HANDLE created = createfile(longpath(name), CREATE_NEW);
+  if (created == INVALID_HANDLE_VALUE) {
+    return lastsyserror();
+  }
+  file = tnativehandle::adopt(created);
+  return {};
+}
+
+tsyserror removefile(const std::string& name) {
+  // DeleteFileW removes a symbolic link itself, not what it leads to.
+  return DeleteFileW(longpath(name).c_str()) ? tsyserror{} : lastsyserror();
+}
+
+tsyserror removedirectory(const std::string& name) {
+  return RemoveDirectoryW(longpath(name).c_str()) ? tsyserror{} : lastsyserror();
+}
+
+void syncfilesystem(const std::string&) {
+  // Nothing to commit: NTFS hands a removed file's clusters back when its last handle closes,
+  // and flushing a whole volume would need an administrator's rights.
+}
+
 } // namespace pckx
