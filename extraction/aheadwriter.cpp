@@ -64,7 +64,9 @@ taheadwriter::tresult taheadwriter::await(size_t job) {
     if (claim(other, true)) {
       perform(other, {buffer_.get(), aheadbuffersize});
     } else {
-      states_[job].wait(tresult::pending, std::memory_order_acquire);
+      std::unique_lock lock(donemutex_);
+      done_.wait(lock,
+                 [&] { return states_[job].load(std::memory_order_acquire) != tresult::pending; });
     }
   }
 }
@@ -103,8 +105,12 @@ void taheadwriter::perform(size_t job, std::span<char> buffer) {
   if (full) {
     result = tresult::full;
   }
-  states_[job].store(result, std::memory_order_release);
-  states_[job].notify_all();
+  {
+    // Under the waiters' lock, so that none reads the state before and sleeps after the store.
+    std::lock_guard lock(donemutex_);
+    states_[job].store(result, std::memory_order_release);
+  }
+  done_.notify_all();
 }
 
 void taheadwriter::help() {

@@ -90,6 +90,10 @@ private:
   size_t inside_ = 0;            // helpers taking jobs of a run
   bool quit_ = false;
   std::vector<std::thread> helpers_;
+  // The caller waits here for a job a helper is doing. Not std::atomic::wait: where the system
+  // has no futex (mingw-w64's libstdc++ 12), its waits can miss a notify and sleep for ever.
+  std::mutex donemutex_;
+  std::condition_variable done_;
 };
 
 } // namespace pckx

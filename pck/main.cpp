@@ -20,14 +20,14 @@ using namespace pckx;
 namespace {
 
 // One line per command; a new command adds its function here. The Windows build has no mount,
-// convert, diff, hash and serve yet, and its help lists only what it has.
+// convert, diff and hash yet, and its help lists only what it has.
 #ifdef _WIN32
 constexpr taddcommand commands[] = {
     addlistcommand, addtestcommand,   addextractcommand, addcreatecommand,
-    addcatcommand,  addupdatecommand, adddeletecommand,
+    addcatcommand,  addupdatecommand, adddeletecommand,  addservecommand,
 };
 constexpr bool hasmount = false;
-const char* const summary = "pck: list, test, extract and create PCK archives.";
+const char* const summary = "pck: list, test, extract, create and serve PCK archives.";
 #else
 constexpr taddcommand commands[] = {
     addlistcommand,    addtestcommand,  addextractcommand, addcreatecommand,
@@ -61,10 +61,10 @@ Examples:
   pck extract -C out game.pck 'textures/*.dds' sounds)"
 #ifndef _WIN32
     R"(
-  pck mount game.pck /mnt/game
-  pck serve --open game.pck)"
+  pck mount game.pck /mnt/game)"
 #endif
-    ;
+    R"(
+  pck serve --open game.pck)";
 
 // "list, test, ... and unmount", in the order of --help.
 std::string commandnames(const CLI::App& app) {
@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
   // takes these signals itself to unmount and goes on in a child process of its own; serve
   // watches them itself, to stop serving and end with 0.
   std::unique_ptr<tsignalwatch> signals;
-  if (!hasmount || (!app.got_subcommand("mount") && !app.got_subcommand("unmount") &&
-                    !app.got_subcommand("serve"))) {
+  bool watchesitself = app.got_subcommand("serve") ||
+                       (hasmount && (app.got_subcommand("mount") || app.got_subcommand("unmount")));
+  if (!watchesitself) {
     signals = watchsignals();
   }
   try {

@@ -98,7 +98,7 @@ int runserve(const tserveoptions& options) {
   stdstreams::out("pck serve: " + url + "\n");
   stdstreams::flushout();
   if (options.open && !openinbrowser(url)) {
-    diagnose("xdg-open", "cannot be run; open the address yourself");
+    diagnose(url, "no browser could be started; open the address yourself");
   }
   server.run();
   stdstreams::err("pck serve: stopped\n");

@@ -4,22 +4,25 @@
 #include <atomic>
 #include <chrono>
 #include <httplib.h>
-#include <spawn.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 
-extern char** environ;
+#include "platform/httpsystem.h"
 
 namespace pckx {
 
 namespace {
 
+// Header names are ASCII, compared without regard to case (RFC 9110, 5.1).
+bool sameasciiname(const std::string& left, const std::string& right) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                    [&](char l, char r) { return lower(l) == lower(r); });
+}
+
 std::string firstof(const std::vector<std::pair<std::string, std::string>>& pairs,
                     const std::string& name, bool anycase) {
   for (const auto& [key, value] : pairs) {
-    if (anycase ? ::strcasecmp(key.c_str(), name.c_str()) == 0 : key == name) {
+    if (anycase ? sameasciiname(key, name) : key == name) {
       return value;
     }
   }
@@ -115,12 +118,7 @@ thttpserver::thttpserver(thandler handler) : state_(std::make_unique<tstate>()) 
     answer(from, given, to);
   };
   state_->server.Get(".*", serve);
-  // httplib's own options add SO_REUSEPORT, with which a second server (or another program of
-  // the same user) could bind the same port and take a share of the connections.
-  state_->server.set_socket_options([](socket_t socket) {
-    int on = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  });
+  state_->server.set_socket_options(ownportoptions);
   state_->server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& to, std::exception_ptr) {
         to.status = 500;
@@ -158,21 +156,6 @@ void thttpserver::stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   state_->server.stop();
-}
-
-bool openinbrowser(const std::string& url) {
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t child = 0;
-  if (::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-    return false;
-  }
-  // Reaped on a thread of its own, so that the opener leaves no zombie behind.
-  std::thread([child] {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-  }).detach();
-  return true;
 }
 
 } // namespace pckx

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build: installs the cross toolchain and wine on Debian 12 (run as root), builds
-# libdeflate for Windows from Debian's source package, builds pckextract.exe and pck.exe with
+# libdeflate for Windows from Debian's source package, takes cpp-httplib's from its source package, builds pckextract.exe and pck.exe with
 # cmake/mingw-w64-x86_64.cmake, runs their tests under wine and makes
 # pck-VERSION-windows-x86_64.zip with CPack. Arguments: the build directory (default
 # build-windows). PCKEXTRACT_WINDOWS_JOBS sets the build's parallel jobs (default 2).
@@ -31,10 +31,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   done
 fi
 
-# libdeflate for Windows, from the source of Debian's own package (its patches applied), so that
-# pck create deflates exactly as the Linux build does. apt-get source needs deb-src entries.
-deps=$builddir/deps
-if [ ! -f "$deps/lib/libdeflate.a" ]; then
+# apt-get source needs deb-src entries: Debian's own, added where there are none.
+debiansources() {
   if ! ls /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
     xargs grep -qs '^Types:.*deb-src\|^deb-src'; then
     cat >/etc/apt/sources.list.d/debian-src.sources <<'SOURCES'
@@ -46,6 +44,13 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
     apt-get update -q
   fi
+}
+
+# libdeflate for Windows, from the source of Debian's own package (its patches applied), so that
+# pck create deflates exactly as the Linux build does.
+deps=$builddir/deps
+if [ ! -f "$deps/lib/libdeflate.a" ]; then
+  debiansources
   rm -rf "$deps/src"
   mkdir -p "$deps/src" "$deps/lib" "$deps/include"
   (cd "$deps/src" && apt-get source -q libdeflate >/dev/null 2>&1 || apt-get source -q libdeflate)
@@ -60,6 +65,18 @@ SOURCES
   cp "$src/libdeflate.h" "$deps/include/"
 fi
 
+# cpp-httplib for pck serve: Debian's package ships a compiled library for Linux and a header of
+# declarations only; its source package holds the whole library as one header, which the Windows
+# build compiles in (Debian's patches applied).
+if [ ! -f "$deps/httplib/httplib.h" ]; then
+  debiansources
+  rm -rf "$deps/httplib-src"
+  mkdir -p "$deps/httplib-src" "$deps/httplib"
+  (cd "$deps/httplib-src" && apt-get source -q cpp-httplib >/dev/null 2>&1 || apt-get source -q cpp-httplib)
+  cp "$(find "$deps/httplib-src" -maxdepth 2 -name httplib.h -path '*/cpp-httplib-*' | head -n 1)" \
+    "$deps/httplib/"
+fi
+
 # The Linux side of the differential test.
 linuxbuild=$root/${PCKEXTRACT_LINUX_BUILD:-build-test}
 if [ ! -f "$linuxbuild/CMakeCache.txt" ]; then
@@ -72,7 +89,8 @@ export WINEPREFIX=$builddir/wine # wine's C: drive and registry, made at its fir
 cmake -S "$root" -B "$builddir" -DCMAKE_BUILD_TYPE=Release \
   -DPCKEXTRACT_LINUX_BUILD="$linuxbuild" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DLIBDEFLATE_LIBRARY="$deps/lib/libdeflate.a" -DLIBDEFLATE_INCLUDE_DIR="$deps/include" >/dev/null
+  -DLIBDEFLATE_LIBRARY="$deps/lib/libdeflate.a" -DLIBDEFLATE_INCLUDE_DIR="$deps/include" \
+  -DHTTPLIB_INCLUDE_DIR="$deps/httplib" >/dev/null
 cmake --build "$builddir" -j"$jobs"
 cd "$builddir"
 ctest --output-on-failure -j"$jobs"

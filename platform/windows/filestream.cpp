@@ -150,7 +150,7 @@ bool makedirectory(const std::string& name) {
 }
 
 tsyserror createnewfile(const std::string& name, tfilehandle& file) {
-  // CREATE_NEW fails where anything stands at name, a symbolic link or junction too.
+  // CREATE_NEW fails where anything stands at the name, a link (also a dangling one) included.
   HANDLE created = createfile(longpath(name), CREATE_NEW);
   if (created == INVALID_HANDLE_VALUE) {
     return lastsyserror();
@@ -160,6 +160,7 @@ tsyserror createnewfile(const std::string& name, tfilehandle& file) {
 }
 
 tsyserror removefile(const std::string& name) {
+  // DeleteFileW removes a symbolic link itself, not what it leads to.
   return DeleteFileW(longpath(name).c_str()) ? tsyserror{} : lastsyserror();
 }
 
@@ -167,8 +168,9 @@ tsyserror removedirectory(const std::string& name) {
   return RemoveDirectoryW(longpath(name).c_str()) ? tsyserror{} : lastsyserror();
 }
 
-// NTFS hands a removed file's clusters back as the removal is made: there is nothing to commit
-// first (and flushing a volume needs an administrator).
-void syncfilesystem(const std::string&) {}
+void syncfilesystem(const std::string&) {
+  // Nothing to commit: NTFS hands a removed file's clusters back when its last handle closes,
+  // and flushing a whole volume would need an administrator's rights.
+}
 
 } // namespace pckx

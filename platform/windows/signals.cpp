@@ -5,6 +5,8 @@
 #include "platform/signals.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/native.h"
 
@@ -16,6 +18,8 @@ namespace {
 std::atomic<tsignalwatch*> watching{nullptr};
 std::atomic<bool> finishedrun{false};
 std::function<void(tstopsignal)>* handlerfunction = nullptr;
+std::atomic<bool> stopwatchingafter{false}; // the watch's tthen::stopwatching
+std::atomic<bool> stoptold{false};          // a stop has come to such a watch
 
 BOOL WINAPI onconsoleevent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -27,6 +31,17 @@ BOOL WINAPI onconsoleevent(DWORD event) {
   if (!watching.load() || !handlerfunction) {
     return FALSE;
   }
+  if (stopwatchingafter.load()) {
+    if (!stoptold.exchange(true)) {
+      (*handlerfunction)(tstopsignal::interrupt);
+    }
+    if (event == CTRL_CLOSE_EVENT) {
+      // The system ends the process as soon as this returns: it waits here while the run goes
+      // to its own end, which ends the process, within the few seconds the system grants.
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+    }
+    return TRUE; // the run goes on to its end; a second event changes nothing
+  }
   (*handlerfunction)(tstopsignal::interrupt);
   // As _exit on Linux: no destructor runs while the other threads go on holding their locks.
   TerminateProcess(GetCurrentProcess(), 130);
@@ -36,8 +51,12 @@ BOOL WINAPI onconsoleevent(DWORD event) {
 } // namespace
 
 tsignalwatch::tsignalwatch(std::function<void(tstopsignal)> onsignal)
-    : onsignal_(std::move(onsignal)) {
+    : tsignalwatch(std::move(onsignal), tthen::exit) {}
+
+tsignalwatch::tsignalwatch(std::function<void(tstopsignal)> onsignal, tthen then)
+    : onsignal_(std::move(onsignal)), then_(then) {
   handlerfunction = &onsignal_;
+  stopwatchingafter.store(then == tthen::stopwatching);
   watching.store(this);
   SetConsoleCtrlHandler(onconsoleevent, TRUE);
 }

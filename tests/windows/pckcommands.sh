@@ -140,6 +140,7 @@ expect "Ctrl+C: no spool left" <(ls "$temp" | grep -c '^pck-stdin-') 0
 # Help lists only what this build has.
 "$wine" "$windows" --help >"$work/help.out"
 expect "help: Linux-only commands left out" <(grep -cE '^  (mount|convert|diff|hash) ' "$work/help.out") 0
+expect "help: serve listed" <(grep -cE '^  serve ' "$work/help.out") 1
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
