@@ -53,6 +53,18 @@ bool matchesorabove(const std::string& pattern, const std::string& local) {
   return globmatch(pattern, local);
 }
 
+// The items of given (as given) whose mark is not set, in their order.
+std::vector<std::string> unmarked(const std::vector<std::string>& given,
+                                  const std::vector<bool>& marks) {
+  std::vector<std::string> left;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (!marks[i]) {
+      left.push_back(given[i]);
+    }
+  }
+  return left;
+}
+
 } // namespace
 
 bool tselection::excluded(const std::string& local) const {
@@ -67,13 +79,7 @@ bool tselection::excluded(const std::string& local) const {
 }
 
 std::vector<std::string> tselection::unusedexcludes() const {
-  std::vector<std::string> unused;
-  for (size_t i = 0; i < givenexcludes_.size(); ++i) {
-    if (!excludeused_[i]) {
-      unused.push_back(givenexcludes_[i]);
-    }
-  }
-  return unused;
+  return unmarked(givenexcludes_, excludeused_);
 }
 
 bool tselection::matches(const std::string& local) {
@@ -136,11 +142,5 @@ bool tselection::selectsanywhere(const std::string& local) const {
 }
 
 std::vector<std::string> tselection::unmatched() const {
-  std::vector<std::string> patterns;
-  for (size_t i = 0; i < given_.size(); ++i) {
-    if (!matched_[i]) {
-      patterns.push_back(given_[i]);
-    }
-  }
-  return patterns;
+  return unmarked(given_, matched_);
 }

@@ -97,16 +97,4 @@ void tsignalwatch::run() {
   }
 }
 
-std::string signalname(tstopsignal signal) {
-  switch (signal) {
-  case tstopsignal::interrupt:
-    return "SIGINT";
-  case tstopsignal::terminate:
-    return "SIGTERM";
-  case tstopsignal::hangup:
-    break;
-  }
-  return "SIGHUP";
-}
-
 } // namespace pckx

@@ -79,16 +79,4 @@ void tsignalwatch::finish() {
 
 void tsignalwatch::run() {}
 
-std::string signalname(tstopsignal signal) {
-  switch (signal) {
-  case tstopsignal::interrupt:
-    return "SIGINT";
-  case tstopsignal::terminate:
-    return "SIGTERM";
-  case tstopsignal::hangup:
-    break;
-  }
-  return "SIGHUP";
-}
-
 } // namespace pckx
