@@ -88,8 +88,7 @@ public:
         task.kind == ttask::read ? read(task) : hash(task);
       } catch (...) {
         lock.lock();
-        failure_ = failure_ ? failure_ : std::current_exception();
-        stop();
+        fail(std::current_exception());
         return;
       }
       lock.lock();
@@ -115,14 +114,18 @@ public:
         done(file, result);
       } catch (...) {
         lock.lock();
-        failure_ = failure_ ? failure_ : std::current_exception();
-        stop();
+        fail(std::current_exception());
         return;
       }
       lock.lock();
     }
   }
 
+  // Keeps the first failure and stops everyone; under the lock.
+  void fail(std::exception_ptr failure) {
+    failure_ = failure_ ? failure_ : std::move(failure);
+    stop();
+  }
   void stop() {
     stopping_ = true;
     workers_.notify_all();

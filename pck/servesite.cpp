@@ -91,6 +91,19 @@ json row(const tservetree& tree, uint32_t number, bool withpath) {
 }
 
 // The folders from the root down to node, for the page's trail.
+// The rows of the page of nodes that the request asks for ("from", "count", at most pagemost);
+// from is set to where the page begins.
+json page(const thttprequest& request, const tservetree& tree, std::span<const uint32_t> nodes,
+          bool withpath, size_t& from) {
+  from = std::min<size_t>(number(request, "from", 0), nodes.size());
+  size_t count = std::min<size_t>({number(request, "count", 200), pagemost, nodes.size() - from});
+  json rows = json::array();
+  for (uint32_t node : nodes.subspan(from, count)) {
+    rows.push_back(row(tree, node, withpath));
+  }
+  return rows;
+}
+
 json trail(const tservetree& tree, uint32_t number) {
   json out = json::array();
   for (uint32_t at = number;; at = tree.nodes()[at].parent) {
@@ -218,13 +231,8 @@ void tservesite::directory(const thttprequest& request, thttpanswer& answer) con
   }
   const tservetree& tree = *root->tree;
   std::span<const uint32_t> children = tree.children(node);
-  size_t from = std::min<size_t>(number(request, "from", 0), children.size());
-  size_t count =
-      std::min<size_t>({number(request, "count", 200), pagemost, children.size() - from});
-  json rows = json::array();
-  for (uint32_t child : children.subspan(from, count)) {
-    rows.push_back(row(tree, child, false));
-  }
+  size_t from = 0;
+  json rows = page(request, tree, children, false, from);
   sendjson(answer, {{"node", row(tree, node, true)},
                     {"trail", trail(tree, node)},
                     {"total", children.size()},
@@ -258,12 +266,8 @@ void tservesite::search(const thttprequest& request, thttpanswer& answer) const 
   }
   std::string pattern = request.param("q");
   auto nodes = found(static_cast<size_t>(root - roots_.data()), pattern);
-  size_t from = std::min<size_t>(number(request, "from", 0), nodes->size());
-  size_t count = std::min<size_t>({number(request, "count", 200), pagemost, nodes->size() - from});
-  json rows = json::array();
-  for (size_t i = from; i < from + count; ++i) {
-    rows.push_back(row(*root->tree, (*nodes)[i], true));
-  }
+  size_t from = 0;
+  json rows = page(request, *root->tree, *nodes, true, from);
   sendjson(answer,
            {{"pattern", pattern}, {"total", nodes->size()}, {"from", from}, {"rows", rows}});
 }

@@ -8,28 +8,15 @@
 set -uo pipefail
 linux=$(realpath "$1") windows=$(realpath "$2") example=$(realpath "$5")
 makedifferential=$3 makecorpus=$4
-wine=${PCKEXTRACT_WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-export WINEDEBUG=-all
+source "$(dirname "$0")/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$makedifferential" "$work/corpus" "${PCKEXTRACT_DIFFERENTIAL_COUNT:-40}"
 "$makecorpus" "$work/seeds" >/dev/null
-passed=0 failed=0
 
 # The text of an escaping error names the module and an address of its own build.
 normalise() {
   sed -E 's/Exception ([A-Za-z]+) in module [^ ]+ at [0-9A-F]{8}\./Exception \1 in module M at ADDRESS./'
-}
-
-# Every path below a directory with its kind and, for files, a digest of its bytes.
-tree() {
-  (cd "$1" && find . -mindepth 1 -printf '%y %p\n' | sort | while read -r kind path; do
-    if [ "$kind" = f ]; then
-      echo "$kind $path $(sha256sum <"$path" | cut -c1-16)"
-    else
-      echo "$kind $path"
-    fi
-  done)
 }
 
 # Runs one program on archive (copied in as archive.pck) in a fresh directory: out, code, tree.
@@ -76,16 +63,6 @@ for archive in "$example" "$work"/corpus/same/* "$work"/seeds/archive/*; do
 done
 
 # Windows-only: what lands and what is printed, as written down.
-expect() {
-  local label=$1 got
-  got=$(cat "$2")
-  if [ "$got" = "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'windows case %s: got\n%s\n' "$label" "$got"
-  fi
-}
 runone windows "$work/corpus/windows/hazards.pck" "$work/h"
 expect "hazards: tree" <(cut -d' ' -f1,2 "$work/h.tree") "d ./d
 f ./.con
@@ -122,5 +99,4 @@ runone linux "$example" "$deep/l"
 expect "deep directory: as on Linux" <(cmp -s "$deep/w.tree" "$deep/l.tree" &&
   cmp -s "$deep/w.text" "$deep/l.text" && echo same) same
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -8,22 +8,10 @@
 set -uo pipefail
 linux=$(realpath "$1") windows=$(realpath "$2") example=$(realpath "$4")
 makedifferential=$3
-wine=${PCKEXTRACT_WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-export WINEDEBUG=-all
+source "$(dirname "$0")/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$makedifferential" "$work/corpus" "${PCKEXTRACT_DIFFERENTIAL_COUNT:-12}"
-passed=0 failed=0
-
-tree() {
-  (cd "$1" && find . -mindepth 1 -printf '%y %p\n' | sort | while read -r kind path; do
-    if [ "$kind" = f ]; then
-      echo "$kind $path $(sha256sum <"$path" | cut -c1-16)"
-    else
-      echo "$kind $path"
-    fi
-  done)
-}
 
 # Runs pck with the arguments in a fresh copy of the directory seed (side l or w).
 runside() {
@@ -76,17 +64,6 @@ for archive in "$example" "$work"/corpus/same/random{0,1,2,3,4,5}; do
   compare "$seed" update -q a.pck tree
   compare "$seed" delete -q a.pck 'd*' readme.txt
 done
-
-expect() {
-  local label=$1 got
-  got=$(cat "$2")
-  if [ "$got" = "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'windows case %s: got\n%s\n' "$label" "$got"
-  fi
-}
 
 # A junction or symbolic link in DIR is not tried here: wine makes neither (mklink fails) and
 # shows a host's symbolic link as the directory it leads to, with no reparse point to refuse.
@@ -142,5 +119,4 @@ expect "Ctrl+C: no spool left" <(ls "$temp" | grep -c '^pck-stdin-') 0
 expect "help: Linux-only commands left out" <(grep -cE '^  (mount|convert|diff|hash) ' "$work/help.out") 0
 expect "help: serve listed" <(grep -cE '^  serve ' "$work/help.out") 1
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary
