@@ -19,12 +19,12 @@ using namespace pckx;
 
 namespace {
 
-// One line per command; a new command adds its function here. The Windows build has no mount,
-// convert, diff and hash yet, and its help lists only what it has.
+// One line per command; a new command adds its function here. The Windows build has no mount
+// and convert yet, and its help lists only what it has.
 #ifdef _WIN32
 constexpr taddcommand commands[] = {
-    addlistcommand, addtestcommand,   addextractcommand, addcreatecommand,
-    addcatcommand,  addupdatecommand, adddeletecommand,  addservecommand,
+    addlistcommand,   addtestcommand,   addextractcommand, addcreatecommand, addcatcommand,
+    addupdatecommand, adddeletecommand, adddiffcommand,    addhashcommand,   addservecommand,
 };
 constexpr bool hasmount = false;
 const char* const summary = "pck: list, test, extract, create and serve PCK archives.";

@@ -14,7 +14,7 @@ jobs=${PCKEXTRACT_WINDOWS_JOBS:-2}
 # What the Linux build needs too: the differential tests compare against it.
 bash "$root/scripts/setup.sh"
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip)
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev dpkg-dev zip)
 missing=()
 for package in "${packages[@]}" wine64; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # pck.exe under wine against Linux's pck: standard output (bytes), exit code and the tree or
-# archive written, for list, test, extract, cat, create, update and delete on the bundled
+# archive written, for list, test, extract, cat, create, update, delete, diff and hash on the bundled
 # example and the differential archives; then what is Windows's own (the archive being read at
 # an entry's name, standard input, the help).
 # Usage: pckcommands.sh LINUX_PCK WINDOWS_PCK MAKEDIFFERENTIAL EXAMPLE
@@ -50,8 +50,9 @@ compare() {
 # A directory with the archive (as a.pck) and the example's files under tree/.
 seed=$work/seed
 for archive in "$example" "$work"/corpus/same/random{0,1,2,3,4,5}; do
-  rm -rf "$seed" && mkdir -p "$seed/tree" && cp "$archive" "$seed/a.pck"
+  rm -rf "$seed" && mkdir -p "$seed/tree" && cp "$archive" "$seed/a.pck" && cp "$example" "$seed/b.pck"
   (cd "$seed/tree" && "$linux" extract -q ../a.pck >/dev/null 2>&1)
+  (cd "$seed/tree" && "$linux" hash ../a.pck >../sums 2>/dev/null)
   compare "$seed" list a.pck
   compare "$seed" list --long a.pck
   compare "$seed" list --json a.pck
@@ -63,6 +64,14 @@ for archive in "$example" "$work"/corpus/same/random{0,1,2,3,4,5}; do
   compare "$seed" create -q --level 9 --layout 12 --store new.pck -C tree .
   compare "$seed" update -q a.pck tree
   compare "$seed" delete -q a.pck 'd*' readme.txt
+  compare "$seed" diff a.pck tree
+  compare "$seed" diff a.pck b.pck
+  compare "$seed" diff --json b.pck tree
+  compare "$seed" diff --stat tree b.pck '*.txt'
+  compare "$seed" hash a.pck
+  compare "$seed" hash -a crc32 a.pck 'd*'
+  compare "$seed" hash -a blake2b tree
+  compare "$seed" hash --check sums b.pck
 done
 
 # A junction or symbolic link in DIR is not tried here: wine makes neither (mklink fails) and
@@ -116,7 +125,7 @@ expect "Ctrl+C: told" <(grep -c 'stopped by SIGINT' "$work/stop.err") 1
 expect "Ctrl+C: no spool left" <(ls "$temp" | grep -c '^pck-stdin-') 0
 # Help lists only what this build has.
 "$wine" "$windows" --help >"$work/help.out"
-expect "help: Linux-only commands left out" <(grep -cE '^  (mount|convert|diff|hash) ' "$work/help.out") 0
-expect "help: serve listed" <(grep -cE '^  serve ' "$work/help.out") 1
+expect "help: Linux-only commands left out" <(grep -cE '^  (mount|convert) ' "$work/help.out") 0
+expect "help: serve, diff and hash listed" <(grep -cE '^  (serve|diff|hash) ' "$work/help.out") 3
 
 summary
