@@ -1,6 +1,8 @@
 #include "pck/diffpairs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 
 #include "compare/inorder.h"
@@ -10,14 +12,37 @@ using namespace pckx;
 
 namespace {
 
-const std::string& keyof(const tdiffpair& pair) {
-  static thread_local std::string key;
+// A pair's place in extraction's order: its path, and "/" after it where either side is a
+// directory. Compared as the two strings would be, without making them.
+struct tpairkey {
+  std::string_view path;
+  bool directory;
+};
+
+tpairkey keyof(const tdiffpair& pair) {
   const titem* item = pair.a ? pair.a : pair.b;
-  key = item->path;
-  if ((pair.a && pair.a->directory) || (pair.b && pair.b->directory)) {
-    key += '/';
+  return {item->path, (pair.a && pair.a->directory) || (pair.b && pair.b->directory)};
+}
+
+bool before(const tpairkey& x, const tpairkey& y) {
+  const size_t common = std::min(x.path.size(), y.path.size());
+  const int order = x.path.compare(0, common, y.path.substr(0, common));
+  if (order != 0) {
+    return order < 0;
   }
-  return key;
+  // One path begins the other: what follows the shorter is its "/" or nothing.
+  auto next = [](const tpairkey& key, size_t at) -> int {
+    if (at < key.path.size()) {
+      return static_cast<unsigned char>(key.path[at]);
+    }
+    return at == key.path.size() && key.directory ? '/' : -1;
+  };
+  for (size_t at = common;; ++at) {
+    const int cx = next(x, at), cy = next(y, at);
+    if (cx != cy || cx < 0) {
+      return cx < cy;
+    }
+  }
 }
 
 // A pair's kind from what stands on each side, short of comparing contents.
@@ -44,45 +69,50 @@ void settle(tdiffpair& pair) {
 
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
                                  tselection& secondselection) {
+  const std::vector<const titem*> itemsa = selecteditems(*first.source, firstselection);
+  const std::vector<const titem*> itemsb = selecteditems(*second.source, secondselection);
   std::vector<tdiffpair> pairs;
-  std::unordered_map<std::string, size_t> written; // path: its pair
+  pairs.reserve(std::max(itemsa.size(), itemsb.size()));
+  // path: its pair; the paths are the items' own, which outlive the map.
+  std::unordered_map<std::string_view, uint32_t> written;
+  written.reserve(pairs.capacity());
   auto add = [&](const titem* item, bool inb) {
     if (!item->refusal.empty()) {
       pairs.push_back(
           {inb ? nullptr : item, inb ? item : nullptr, tdiffkind::refused, item->refusal, inb});
       return;
     }
-    auto [at, fresh] = written.try_emplace(item->path, pairs.size());
+    auto [at, fresh] = written.try_emplace(item->path, static_cast<uint32_t>(pairs.size()));
     if (fresh) {
-      pairs.push_back({});
+      pairs.emplace_back();
     }
     (inb ? pairs[at->second].b : pairs[at->second].a) = item;
   };
-  for (const titem* item : selecteditems(*first.source, firstselection)) {
+  for (const titem* item : itemsa) {
     add(item, false);
   }
-  for (const titem* item : selecteditems(*second.source, secondselection)) {
+  for (const titem* item : itemsb) {
     add(item, true);
   }
+  written = {};
+  std::vector<tpairkey> keys;
+  keys.reserve(pairs.size());
   for (tdiffpair& pair : pairs) {
     if (pair.kind != tdiffkind::refused) {
       settle(pair);
     }
-  }
-  std::vector<std::string> keys;
-  keys.reserve(pairs.size());
-  for (const tdiffpair& pair : pairs) {
     keys.push_back(keyof(pair));
   }
-  std::vector<size_t> order(pairs.size());
+  std::vector<uint32_t> order(pairs.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
+    order[i] = static_cast<uint32_t>(i);
   }
+  // Each side's items come in this order already: the sort has little to move.
   std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return keys[x] < keys[y]; });
+                   [&](uint32_t x, uint32_t y) { return before(keys[x], keys[y]); });
   std::vector<tdiffpair> sorted;
   sorted.reserve(pairs.size());
-  for (size_t i : order) {
+  for (uint32_t i : order) {
     sorted.push_back(std::move(pairs[i]));
   }
   return sorted;
