@@ -15,7 +15,7 @@ constexpr int64_t mappedpiece = 1 << 20;
 
 } // namespace
 
-tcomparer::tcomparer() : a_(chunk), b_(chunk) {}
+tcomparer::tcomparer() = default;
 
 std::optional<bool> tcomparer::samemapped(const tstoredrange& a, const tstoredrange& b) {
   const unsigned char* bytesa = a.map->at(a.offset, a.size);
@@ -52,6 +52,9 @@ size_t tcomparer::fill(tbytes& bytes, unsigned char* buffer, size_t count) {
 }
 
 bool tcomparer::same(tbytes& a, tbytes& b, int& side) {
+  // Taken at the first use: archives whose stored bytes are all compared mapped need none.
+  a_.resize(chunk);
+  b_.resize(chunk);
   for (;;) {
     side = 0;
     size_t gota = fill(a, a_.data(), chunk);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 #include "compare/inorder.h"
 #include "extraction/extractdir.h"
@@ -65,6 +65,54 @@ void settle(tdiffpair& pair) {
   }
 }
 
+// The pairs of paths written so far, by path: open addressing over the pairs' own paths, one
+// number a slot, in place of a node and a copy of the path for each.
+class tpathtable {
+public:
+  explicit tpathtable(size_t paths) : slots_(capacity(paths), 0), mask_(slots_.size() - 1) {}
+  // The slot of path: its pair's index + 1, or 0 where it has none yet (set it then).
+  uint32_t& slot(std::string_view path, const std::vector<tdiffpair>& pairs) {
+    for (size_t at = std::hash<std::string_view>()(path) & mask_;; at = (at + 1) & mask_) {
+      uint32_t& slot = slots_[at];
+      if (slot == 0 || keyof(pairs[slot - 1]).path == path) {
+        return slot;
+      }
+    }
+  }
+
+private:
+  // At most half full: a power of two at least twice the paths.
+  static size_t capacity(size_t paths) {
+    size_t slots = 1;
+    while (slots < 2 * paths) {
+      slots *= 2;
+    }
+    return slots;
+  }
+  std::vector<uint32_t> slots_;
+  size_t mask_;
+};
+
+// Puts items[order[k]] at k, moving each item once, without a second vector of them.
+void inplace(std::vector<tdiffpair>& items, std::vector<uint32_t>& order) {
+  constexpr uint32_t placed = UINT32_MAX;
+  for (size_t start = 0; start < items.size(); ++start) {
+    if (order[start] == placed || order[start] == start) {
+      continue;
+    }
+    tdiffpair first = std::move(items[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = placed;
+      at = from;
+    }
+    items[at] = std::move(first);
+    order[at] = placed;
+  }
+}
+
 } // namespace
 
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
@@ -72,21 +120,20 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
   const std::vector<const titem*> itemsa = selecteditems(*first.source, firstselection);
   const std::vector<const titem*> itemsb = selecteditems(*second.source, secondselection);
   std::vector<tdiffpair> pairs;
-  pairs.reserve(std::max(itemsa.size(), itemsb.size()));
-  // path: its pair; the paths are the items' own, which outlive the map.
-  std::unordered_map<std::string_view, uint32_t> written;
-  written.reserve(pairs.capacity());
+  pairs.reserve(itemsa.size() + itemsb.size()); // the pages not filled cost no memory
+  tpathtable written(itemsa.size() + itemsb.size());
   auto add = [&](const titem* item, bool inb) {
     if (!item->refusal.empty()) {
       pairs.push_back(
           {inb ? nullptr : item, inb ? item : nullptr, tdiffkind::refused, item->refusal, inb});
       return;
     }
-    auto [at, fresh] = written.try_emplace(item->path, static_cast<uint32_t>(pairs.size()));
-    if (fresh) {
+    uint32_t& slot = written.slot(item->path, pairs);
+    if (slot == 0) {
       pairs.emplace_back();
+      slot = static_cast<uint32_t>(pairs.size());
     }
-    (inb ? pairs[at->second].b : pairs[at->second].a) = item;
+    (inb ? pairs[slot - 1].b : pairs[slot - 1].a) = item;
   };
   for (const titem* item : itemsa) {
     add(item, false);
@@ -94,28 +141,22 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
   for (const titem* item : itemsb) {
     add(item, true);
   }
-  written = {};
-  std::vector<tpairkey> keys;
-  keys.reserve(pairs.size());
+  written = tpathtable(0);
   for (tdiffpair& pair : pairs) {
     if (pair.kind != tdiffkind::refused) {
       settle(pair);
     }
-    keys.push_back(keyof(pair));
   }
   std::vector<uint32_t> order(pairs.size());
   for (size_t i = 0; i < order.size(); ++i) {
     order[i] = static_cast<uint32_t>(i);
   }
   // Each side's items come in this order already: the sort has little to move.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t x, uint32_t y) { return before(keys[x], keys[y]); });
-  std::vector<tdiffpair> sorted;
-  sorted.reserve(pairs.size());
-  for (uint32_t i : order) {
-    sorted.push_back(std::move(pairs[i]));
-  }
-  return sorted;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    return before(keyof(pairs[x]), keyof(pairs[y]));
+  });
+  inplace(pairs, order);
+  return pairs;
 }
 
 using namespace pckx;
