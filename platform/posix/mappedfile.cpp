@@ -1,6 +1,7 @@
 // POSIX: pieces mapped with mmap, compared under a SIGBUS guard of the comparing thread.
 #include "platform/mappedfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
@@ -58,13 +59,16 @@ thread_local sigjmp_buf* volatile guard = nullptr;
 struct sigaction previous {};
 
 void onbus(int signal, siginfo_t* info, void* context) {
-  (void)info;
   (void)context;
   if (guard != nullptr) {
     siglongjmp(*guard, 1);
   }
-  // Not a comparison's: the fault comes again on return, to the handler that was there before.
+  // Not a comparison's: a fault comes again on return, to the handler that was there before; a
+  // signal sent by a process is sent again.
   ::sigaction(signal, &previous, nullptr);
+  if (info->si_code <= 0) {
+    ::raise(signal);
+  }
 }
 
 void installguard() {

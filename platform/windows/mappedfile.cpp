@@ -2,6 +2,7 @@
 // file while a view of it is mapped, so no page of a view goes missing under a comparison.
 #include "platform/mappedfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/native.h"
