@@ -75,6 +75,9 @@ TEST(mappedpiece, nothingforwhatisnoregularfile) {
 // A file shortened under its mapping: where the system lets it be shortened, the comparison of
 // the pages gone says so instead of ending the process.
 TEST(mappedpiece, comparisonofafileshortenedunderit) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's memcmp does not let the fault reach the program's handler";
+#endif
   tscratch scratch;
   const std::string bytes = testbytes(1 << 20, 5);
   writefile(scratch / "f", bytes);
