@@ -1,15 +1,43 @@
 #include "compare/samebytes.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/mappedfile.h"
 
 namespace {
 
 // Large enough that a read of stored data goes straight to the system in few calls.
 constexpr size_t chunk = 256 * 1024;
 
+// Mapped bytes compared at once: a large file lets its pages go as the comparison moves on.
+constexpr int64_t mappedpiece = 1 << 20;
+
 } // namespace
 
-tcomparer::tcomparer() : a_(chunk), b_(chunk) {}
+tcomparer::tcomparer() = default;
+
+std::optional<bool> tcomparer::samemapped(const tstoredrange& a, const tstoredrange& b) {
+  const unsigned char* bytesa = a.map->at(a.offset, a.size);
+  const unsigned char* bytesb = b.map->at(b.offset, b.size);
+  if (!bytesa || !bytesb) {
+    return std::nullopt;
+  }
+  for (int64_t done = 0; done < a.size;) {
+    const int64_t count = std::min(mappedpiece, a.size - done);
+    switch (pckx::samemapped(bytesa + done, bytesb + done, static_cast<size_t>(count))) {
+    case pckx::tmappedsame::different:
+      return false;
+    case pckx::tmappedsame::gone:
+      return std::nullopt;
+    default:
+      done += count;
+      a.map->compared(count);
+      b.map->compared(count);
+    }
+  }
+  return true;
+}
 
 size_t tcomparer::fill(tbytes& bytes, unsigned char* buffer, size_t count) {
   size_t total = 0;
@@ -24,6 +52,9 @@ size_t tcomparer::fill(tbytes& bytes, unsigned char* buffer, size_t count) {
 }
 
 bool tcomparer::same(tbytes& a, tbytes& b, int& side) {
+  // Taken at the first use: archives whose stored bytes are all compared mapped need none.
+  a_.resize(chunk);
+  b_.resize(chunk);
   for (;;) {
     side = 0;
     size_t gota = fill(a, a_.data(), chunk);
@@ -41,6 +72,12 @@ bool tcomparer::same(tbytes& a, tbytes& b, int& side) {
 bool samestored(tsource& a, const titem& x, tsource& b, const titem& y, tcomparer& comparer) {
   if (std::strcmp(x.method, y.method) != 0 || x.size != y.size || x.stored != y.stored) {
     return false;
+  }
+  tstoredrange rangea, rangeb;
+  if (a.storedat(x, rangea) && b.storedat(y, rangeb)) {
+    if (std::optional<bool> same = tcomparer::samemapped(rangea, rangeb)) {
+      return *same;
+    }
   }
   std::unique_ptr<tbytes> storeda = a.openstored(x);
   std::unique_ptr<tbytes> storedb = b.openstored(y);

@@ -1,6 +1,7 @@
 // Whether two files hold the same bytes, compared as they are read, never held whole.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ public:
   // the other, without reading further. A failing read raises tsourceerror; side says whose (0
   // for a, 1 for b).
   bool same(tbytes& a, tbytes& b, int& side);
+  // Compares the stored bytes of a and b where they lie mapped; nullopt where they are not all
+  // mapped or a file was shortened under its mapping: reads are to tell then.
+  static std::optional<bool> samemapped(const tstoredrange& a, const tstoredrange& b);
 
 private:
   // Fills buffer from bytes until count or the end; the number read.

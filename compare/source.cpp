@@ -1,11 +1,46 @@
 #include "compare/source.h"
 
+#include <cstdint>
+
 #include "extraction/entryreading.h"
 #include "extraction/placement.h"
 #include "platform/filetree.h"
 #include "platform/inputfile.h"
+#include "platform/mappedfile.h"
 
 using namespace pckx;
+
+namespace {
+
+// The bytes compared in a map between two releases of all its pages: the pages of a file stored
+// out of order stay mapped as well as those of the files around the position, and a release is
+// a call to the system (which lets the other thread fault back in what it was comparing).
+constexpr int64_t releasestep = 1 << 20;
+
+} // namespace
+
+std::unique_ptr<tstoredmap> tstoredmap::map(const tfilehandle& file) {
+  std::unique_ptr<tmappedpiece> piece = tmappedpiece::map(file, 0, INT64_MAX);
+  return piece ? std::unique_ptr<tstoredmap>(new tstoredmap(std::move(piece))) : nullptr;
+}
+
+tstoredmap::tstoredmap(std::unique_ptr<tmappedpiece> piece) : piece_(std::move(piece)) {}
+
+tstoredmap::~tstoredmap() = default;
+
+const unsigned char* tstoredmap::at(int64_t offset, int64_t size) const {
+  const int64_t end = piece_->start() + piece_->size();
+  return offset >= 0 && size >= 0 && offset <= end && size <= end - offset ? piece_->at(offset)
+                                                                           : nullptr;
+}
+
+void tstoredmap::compared(int64_t count) const {
+  const int64_t before = sincerelease_.fetch_add(count, std::memory_order_relaxed);
+  if (before < releasestep && before + count >= releasestep) {
+    sincerelease_.fetch_sub(before + count, std::memory_order_relaxed);
+    piece_->release(piece_->start(), piece_->size());
+  }
+}
 
 namespace {
 
@@ -96,6 +131,9 @@ public:
     if (!path.empty() && path != "-") {
       file_ = tinputfile::open(path, error);
     }
+    if (file_) {
+      mapped_ = tstoredmap::map(file_->handle());
+    }
   }
 
   void readahead(const std::vector<const titem*>& files) override {
@@ -133,9 +171,19 @@ public:
     return std::make_unique<trangebytes>(file_, entry.offset, entry.storedsize);
   }
 
+  bool storedat(const titem& file, tstoredrange& range) const override {
+    if (!mapped_ || file.stored < 0) {
+      return false;
+    }
+    const tentry& entry = archive_.entries()[static_cast<size_t>(file.index)];
+    range = {mapped_.get(), entry.offset, entry.storedsize};
+    return true;
+  }
+
 private:
   const tpckarchive& archive_;
   std::shared_ptr<tinputfile> file_;
+  std::unique_ptr<tstoredmap> mapped_; // file_ mapped, when it can be
   std::unique_ptr<tentryreading> reading_;
 };
 

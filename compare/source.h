@@ -3,6 +3,7 @@
 // pck hash read both kinds of source through this one face.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,11 @@
 #include <vector>
 
 #include "pckx/pckx.h"
+
+namespace pckx {
+class tfilehandle;
+class tmappedpiece;
+} // namespace pckx
 
 // One path of a source.
 struct titem {
@@ -47,6 +53,35 @@ public:
   }
 };
 
+// An archive file mapped whole, shared by the threads that compare the stored bytes of its
+// files: reading them where they lie in the system's cache spares copying them out. The pages are
+// let go as the comparisons move on, so that little of the file stays resident.
+class tstoredmap {
+public:
+  // The archive file as it was mapped; nullptr where it cannot be (then it is read).
+  static std::unique_ptr<tstoredmap> map(const pckx::tfilehandle& file);
+  ~tstoredmap();
+  tstoredmap(const tstoredmap&) = delete;
+  tstoredmap& operator=(const tstoredmap&) = delete;
+  // The stored bytes [offset, offset + size) where they lie mapped; nullptr where the file was
+  // shorter than that when mapped.
+  const unsigned char* at(int64_t offset, int64_t size) const;
+  // count more bytes of it have been compared, and may be let go.
+  void compared(int64_t count) const;
+
+private:
+  explicit tstoredmap(std::unique_ptr<pckx::tmappedpiece> piece);
+
+  std::unique_ptr<pckx::tmappedpiece> piece_;
+  mutable std::atomic<int64_t> sincerelease_{0}; // bytes compared since the pages were let go
+};
+
+// Where an archive stores a file's bytes, mapped.
+struct tstoredrange {
+  const tstoredmap* map = nullptr;
+  int64_t offset = 0, size = 0;
+};
+
 class tsource {
 public:
   virtual ~tsource() = default;
@@ -60,6 +95,13 @@ public:
   // A reader of the bytes an archive stores for the file (deflated ones as they are), or nullptr
   // where there are none to read apart from the file's bytes.
   virtual std::unique_ptr<tbytes> openstored(const titem& file) = 0;
+  // Where the archive's file holds the file's stored bytes, mapped; false where it is not mapped
+  // (a tree, standard input, a file the system does not map): openstored reads them then.
+  virtual bool storedat(const titem& file, tstoredrange& range) const {
+    (void)file;
+    (void)range;
+    return false;
+  }
 
 protected:
   std::vector<titem> items_;

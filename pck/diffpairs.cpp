@@ -1,7 +1,9 @@
 #include "pck/diffpairs.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "compare/inorder.h"
 #include "extraction/extractdir.h"
@@ -10,14 +12,37 @@ using namespace pckx;
 
 namespace {
 
-const std::string& keyof(const tdiffpair& pair) {
-  static thread_local std::string key;
+// A pair's place in extraction's order: its path, and "/" after it where either side is a
+// directory. Compared as the two strings would be, without making them.
+struct tpairkey {
+  std::string_view path;
+  bool directory;
+};
+
+tpairkey keyof(const tdiffpair& pair) {
   const titem* item = pair.a ? pair.a : pair.b;
-  key = item->path;
-  if ((pair.a && pair.a->directory) || (pair.b && pair.b->directory)) {
-    key += '/';
+  return {item->path, (pair.a && pair.a->directory) || (pair.b && pair.b->directory)};
+}
+
+bool before(const tpairkey& x, const tpairkey& y) {
+  const size_t common = std::min(x.path.size(), y.path.size());
+  const int order = x.path.compare(0, common, y.path.substr(0, common));
+  if (order != 0) {
+    return order < 0;
   }
-  return key;
+  // One path begins the other: what follows the shorter is its "/" or nothing.
+  auto next = [](const tpairkey& key, size_t at) -> int {
+    if (at < key.path.size()) {
+      return static_cast<unsigned char>(key.path[at]);
+    }
+    return at == key.path.size() && key.directory ? '/' : -1;
+  };
+  for (size_t at = common;; ++at) {
+    const int cx = next(x, at), cy = next(y, at);
+    if (cx != cy || cx < 0) {
+      return cx < cy;
+    }
+  }
 }
 
 // A pair's kind from what stands on each side, short of comparing contents.
@@ -40,52 +65,98 @@ void settle(tdiffpair& pair) {
   }
 }
 
+// The pairs of paths written so far, by path: open addressing over the pairs' own paths, one
+// number a slot, in place of a node and a copy of the path for each.
+class tpathtable {
+public:
+  explicit tpathtable(size_t paths) : slots_(capacity(paths), 0), mask_(slots_.size() - 1) {}
+  // The slot of path: its pair's index + 1, or 0 where it has none yet (set it then).
+  uint32_t& slot(std::string_view path, const std::vector<tdiffpair>& pairs) {
+    for (size_t at = std::hash<std::string_view>()(path) & mask_;; at = (at + 1) & mask_) {
+      uint32_t& slot = slots_[at];
+      if (slot == 0 || keyof(pairs[slot - 1]).path == path) {
+        return slot;
+      }
+    }
+  }
+
+private:
+  // At most half full: a power of two at least twice the paths.
+  static size_t capacity(size_t paths) {
+    size_t slots = 1;
+    while (slots < 2 * paths) {
+      slots *= 2;
+    }
+    return slots;
+  }
+  std::vector<uint32_t> slots_;
+  size_t mask_;
+};
+
+// Puts items[order[k]] at k, moving each item once, without a second vector of them.
+void inplace(std::vector<tdiffpair>& items, std::vector<uint32_t>& order) {
+  constexpr uint32_t placed = UINT32_MAX;
+  for (size_t start = 0; start < items.size(); ++start) {
+    if (order[start] == placed || order[start] == start) {
+      continue;
+    }
+    tdiffpair first = std::move(items[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = placed;
+      at = from;
+    }
+    items[at] = std::move(first);
+    order[at] = placed;
+  }
+}
+
 } // namespace
 
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
                                  tselection& secondselection) {
+  const std::vector<const titem*> itemsa = selecteditems(*first.source, firstselection);
+  const std::vector<const titem*> itemsb = selecteditems(*second.source, secondselection);
   std::vector<tdiffpair> pairs;
-  std::unordered_map<std::string, size_t> written; // path: its pair
+  pairs.reserve(itemsa.size() + itemsb.size()); // the pages not filled cost no memory
+  tpathtable written(itemsa.size() + itemsb.size());
   auto add = [&](const titem* item, bool inb) {
     if (!item->refusal.empty()) {
       pairs.push_back(
           {inb ? nullptr : item, inb ? item : nullptr, tdiffkind::refused, item->refusal, inb});
       return;
     }
-    auto [at, fresh] = written.try_emplace(item->path, pairs.size());
-    if (fresh) {
-      pairs.push_back({});
+    uint32_t& slot = written.slot(item->path, pairs);
+    if (slot == 0) {
+      pairs.emplace_back();
+      slot = static_cast<uint32_t>(pairs.size());
     }
-    (inb ? pairs[at->second].b : pairs[at->second].a) = item;
+    (inb ? pairs[slot - 1].b : pairs[slot - 1].a) = item;
   };
-  for (const titem* item : selecteditems(*first.source, firstselection)) {
+  for (const titem* item : itemsa) {
     add(item, false);
   }
-  for (const titem* item : selecteditems(*second.source, secondselection)) {
+  for (const titem* item : itemsb) {
     add(item, true);
   }
+  written = tpathtable(0);
   for (tdiffpair& pair : pairs) {
     if (pair.kind != tdiffkind::refused) {
       settle(pair);
     }
   }
-  std::vector<std::string> keys;
-  keys.reserve(pairs.size());
-  for (const tdiffpair& pair : pairs) {
-    keys.push_back(keyof(pair));
-  }
-  std::vector<size_t> order(pairs.size());
+  std::vector<uint32_t> order(pairs.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
+    order[i] = static_cast<uint32_t>(i);
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t x, size_t y) { return keys[x] < keys[y]; });
-  std::vector<tdiffpair> sorted;
-  sorted.reserve(pairs.size());
-  for (size_t i : order) {
-    sorted.push_back(std::move(pairs[i]));
-  }
-  return sorted;
+  // Each side's items come in this order already: the sort has little to move.
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    return before(keyof(pairs[x]), keyof(pairs[y]));
+  });
+  inplace(pairs, order);
+  return pairs;
 }
 
 using namespace pckx;

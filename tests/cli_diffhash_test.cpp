@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "tests/support/command.h"
 #include "tests/support/pckwriter.h"
@@ -57,6 +58,12 @@ TEST(pckdiff, everykindofdifference) {
        {{"c", "2"}},
        "- a.txt\n- a/\n- a/b\nM c\n",
        1},
+      // A file beside a directory of its name sorts as the directory: after "a!".
+      {"file and directory in order",
+       {{"a", "1"}, {"a!", "1"}},
+       {{"a/x", "1"}, {"a!", "2"}},
+       "M a!\nT a\n+ a/x\n",
+       1},
   };
   for (const tdiffcase& c : cases) {
     tscratch scratch;
@@ -94,6 +101,22 @@ TEST(pckdiff, refusedrepeatedanddamaged) {
   tcommandresult stored = pck(scratch, {"diff", "c.pck", "a.pck", "bad"});
   EXPECT_EQ(stored.out + stored.err, "");
   EXPECT_EQ(stored.exitcode, 0);
+}
+
+// Stored bytes that the table places past the end of a file cut short: the file is read, not
+// mapped, and the entry is trouble on that side, whichever side it stands on.
+TEST(pckdiff, anarchivecutshort) {
+  tscratch scratch;
+  const std::string whole = writepck({{"a", "1"}, {"z", testbytes(100000, 9)}});
+  writefile(scratch / "a.pck", whole);
+  writefile(scratch / "cut.pck", whole.substr(0, whole.size() - 1000));
+  for (const auto& [a, b, side] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"a.pck", "cut.pck", "cut.pck"}, {"cut.pck", "a.pck", "cut.pck"}}) {
+    tcommandresult result = pck(scratch, {"diff", a, b});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "pck: " + side + ": z: truncated\n");
+    EXPECT_EQ(result.exitcode, 2);
+  }
 }
 
 TEST(pckdiff, statjsonandpatterns) {
