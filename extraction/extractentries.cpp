@@ -9,7 +9,6 @@
 #include "extraction/aheadwriter.h"
 #include "extraction/capturedentry.h"
 #include "extraction/entryreading.h"
-#include "extraction/extractdir.h"
 #include "platform/exceptions.h"
 #include "platform/filetree.h"
 
@@ -29,9 +28,9 @@ constexpr size_t aheadwindowbytes = 4 * 1024 * 1024;
 constexpr size_t aheadpause = 1024;
 
 // Whether files are made ahead on a second thread: where there are two, the output side makes
-// them, and each file's place does not hang on what was selected before it.
+// them, and each file's directories do not hang on what was selected before it.
 bool writesahead(const toutputside& output, const textractchoice& choice) {
-  return defaultwalkthreads() == twalkthreads::two && output.writesahead() && !choice.makeparents;
+  return choice.threads == twalkthreads::two && output.writesahead() && !choice.makeparents;
 }
 
 // One place of the window gathered ahead of its turn, and what its turn does.

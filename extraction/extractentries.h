@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extraction/entryreport.h"
+#include "extraction/extractdir.h"
 #include "extraction/output.h"
 #include "extraction/placement.h"
 #include "extraction/progress.h"
@@ -24,6 +25,10 @@ struct textractchoice {
   bool keepexisting = false;  // a file where something stands already is kept, and counted
   bool stopwhenfull = false;  // a full disk ends the extraction: every later file would fail
   std::vector<int32_t> ahead; // the entries read ahead on the other core, in order
+  // Two: small files are also made ahead of their turn on a second thread, where the output
+  // side makes them (extraction/aheadwriter.h) and no makeparents; what is told and what stays
+  // on disk are one thread's.
+  pckx::twalkthreads threads = pckx::defaultwalkthreads();
   // Told of the files as they go, with totals as the work of the files selected (workof);
   // extraction stops with estopped when it answers stop.
   pckx::tprogressfunction progress;
