@@ -1,9 +1,11 @@
 // An entry's data read whole into memory ahead of its turn, and given again from there as its
 // reader gave them: the same bytes in the same reads, then the same end (short, where the data
 // ended early) or the same error raised again. The copy loop reads it as it reads the archive.
+// Bytes that were inflated ahead are held where they lie (lent), not copied.
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "pckx/pckx.h"
@@ -16,8 +18,10 @@ public:
   explicit tcapturedentry(tentryreader& reader);
 
   // Whether the data are all there: the entry's size, and nothing raised.
-  bool whole() const { return !failure_ && static_cast<int64_t>(data_.size()) == size_; }
-  const std::vector<char>& data() const { return data_; }
+  bool whole() const { return !failure_ && static_cast<int64_t>(total_) == size_; }
+  size_t total() const { return total_; }
+  // Copies the data to out, which has room for total() bytes.
+  void copyout(char* out) const;
 
   size_t read(void* buffer, size_t count) override;
   int64_t seek(int64_t position) override;
@@ -28,7 +32,16 @@ public:
   int64_t copyto(toutputfile& out, int64_t count) override;
 
 private:
-  std::vector<char> data_;
+  void add(const char* data, size_t count, std::shared_ptr<const void> hold);
+
+  struct tpiece {
+    const char* data;
+    size_t count;
+    std::shared_ptr<const void> hold; // what lent them, or none: in own_
+  };
+  std::vector<tpiece> pieces_;
+  std::vector<char> own_; // the bytes read, never moved
+  size_t total_ = 0;
   std::exception_ptr failure_; // raised by the read after the data
   int64_t size_;
   int64_t position_ = 0;

@@ -1,6 +1,5 @@
 #include "extraction/extractentries.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,7 +21,7 @@ struct tfull {};
 // Files handed to the helper at once at most, and their bytes: enough for several directories of
 // small files, little memory beside what is read ahead.
 constexpr size_t aheadwindow = 1024;
-constexpr size_t aheadwindowbytes = 4 * 1024 * 1024;
+constexpr size_t aheadwindowbytes = 1024 * 1024;
 // Files taken in their turn only after one could not be made ahead (something stood there, say):
 // over a tree that is there already, nearly every one would fail.
 constexpr size_t aheadpause = 1024;
@@ -306,7 +305,7 @@ void textractor::takestep(size_t index) {
       taheadwriter::tresult result = ahead_->await(reached_);
       if (result == taheadwriter::tresult::written) {
         // As the copy tells them: a stop there leaves the file unfinished, so it goes.
-        progress_.copied(static_cast<int64_t>(step.data->data().size()));
+        progress_.copied(static_cast<int64_t>(step.data->total()));
         ++reached_;
         output_.keepahead(std::string(place.local));
         ++done_.extracted;
@@ -348,10 +347,10 @@ void textractor::unmakedirectories(size_t index) {
 }
 
 void textractor::writeahead(size_t job, toutputfilebase& out) {
-  const std::vector<char>& data = steps_[jobs_[job]].data->data();
-  if (!data.empty()) {
-    std::memcpy(out.room(data.size()), data.data(), data.size());
-    out.commit(data.size());
+  const tcapturedentry& data = *steps_[jobs_[job]].data;
+  if (data.total() > 0) {
+    data.copyout(out.room(data.total()));
+    out.commit(data.total());
   }
   out.close();
 }

@@ -409,16 +409,24 @@ TEST(pcksafety, endingsignalsleavewhatonethreadhadmade) {
         continue;
       }
       EXPECT_EQ(result.exitcode, 128 + number) << where;
-      if (result.err.find("stopped by SIG") != std::string::npos) {
-        // At most the file under way is named, as unfinished.
-        std::string first = result.err.substr(0, result.err.find('\n') + 1);
-        EXPECT_EQ(first.substr(0, first.find(" stopped by ")), "pck: a.pck:") << where;
-        EXPECT_EQ(first.substr(first.find(" while ")), " while extracting into t\n") << where;
-        std::string rest = result.err.substr(first.size());
-        EXPECT_TRUE(rest.empty() || (rest.ends_with(": unfinished; removed\n") &&
-                                     std::count(rest.begin(), rest.end(), '\n') == 1))
+      // Once extraction has begun: "pck: a.pck: stopped by SIG... while extracting into t", and
+      // at most the file under way named as unfinished.
+      std::string first = result.err.substr(0, result.err.find('\n') + 1);
+      std::string rest = result.err.substr(first.size());
+      // A signal before pck has taken the signals over finds nothing written yet.
+      EXPECT_TRUE(result.err.empty() ? found.empty()
+                                     : first.starts_with("pck: ") &&
+                                           first.find("stopped by SIG") != std::string::npos)
+          << where << ": " << result.err;
+      if (std::count_if(found.begin(), found.end(),
+                        [](auto& path) { return path.back() != '/'; })) {
+        EXPECT_TRUE(first.starts_with("pck: a.pck: stopped by SIG") &&
+                    first.ends_with(" while extracting into t\n"))
             << where << ": " << result.err;
       }
+      EXPECT_TRUE(rest.empty() || (rest.ends_with(": unfinished; removed\n") &&
+                                   std::count(rest.begin(), rest.end(), '\n') == 1))
+          << where << ": " << result.err;
       std::vector<std::string> prefix(places.begin(),
                                       places.begin() + static_cast<long>(found.size()));
       std::sort(prefix.begin(), prefix.end());
