@@ -40,8 +40,8 @@ class tsafeoutput : public toutputside {
 public:
   struct toptions {
     bool keepexisting = false;
-    // Told each local path once its file is complete under its name (on the thread that
-    // closes the file).
+    // Told each local path once its file is complete under its name, in the walk's order (on
+    // the thread that closes the file, or for a file made ahead, the one that keeps it).
     std::function<void(const std::string& local)> written;
   };
   // root: the directory below which everything goes (it must exist), empty for the current

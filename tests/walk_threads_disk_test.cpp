@@ -92,7 +92,7 @@ tdiskoutcome extractto(const std::string& archivebytes, const std::string& root,
 class ttold : public tentryreport {
 public:
   void failed(const tplaced& place, const std::string& reason) override {
-    text += "failed " + std::string(place.local) + ": " + reason + "\n";
+    text.append("failed ").append(place.local).append(": ").append(reason).append("\n");
   }
   std::string text;
 };
@@ -108,7 +108,9 @@ tdiskoutcome entriesto(const std::string& archivebytes, const std::string& root,
   ttold told;
   tsafeoutput::toptions options;
   options.keepexisting = keepexisting;
-  options.written = [&](const std::string& local) { told.text += "written " + local + "\n"; };
+  options.written = [&](const std::string& local) {
+    told.text.append("written ").append(local).append("\n");
+  };
   tsafeoutput output(root, options);
   textractchoice choice;
   choice.ahead = writtenindexes(allfiles(order));
