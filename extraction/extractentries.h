@@ -2,6 +2,17 @@
 // (extraction/placement.h): the loop that pck extract and the Python module share. What stands
 // in the way is the output side's to refuse (extraction/safeoutput.h); each failing entry is
 // told and the loop goes on with the next one.
+//
+// On two threads, small files are made ahead of their turn (extraction/aheadwriter.h): the loop
+// gathers a window of places, reads the files of up to 64 KiB whole, makes their directories and
+// hands the files to a helper, which makes them from the window's far end while the loop makes
+// them from its near end, each only where nothing stands at its name; the loop then goes through
+// the window in the walk's order and keeps each file as it reaches it. Whatever ends the window
+// (a file that could not be made ahead, a full disk, a failing or large entry, a stop) comes in
+// its turn, after everything made ahead of it is removed again; until kept, what was made ahead
+// stays on the list of temporaries that an ending signal removes. So reports, progress, written
+// paths and the tree are one thread's at every point. Measured on 100,000 files of 0-4 KiB in
+// 300 directories: pck extract 1.7 s against 2.5 s on one thread, on two cores.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +20,7 @@
 #include <vector>
 
 #include "extraction/entryreport.h"
+#include "extraction/extractdir.h"
 #include "extraction/output.h"
 #include "extraction/placement.h"
 #include "extraction/progress.h"
@@ -24,6 +36,10 @@ struct textractchoice {
   bool keepexisting = false;  // a file where something stands already is kept, and counted
   bool stopwhenfull = false;  // a full disk ends the extraction: every later file would fail
   std::vector<int32_t> ahead; // the entries read ahead on the other core, in order
+  // Two: small files are also made ahead of their turn on a second thread, where the output
+  // side makes them (extraction/aheadwriter.h) and no makeparents; what is told and what stays
+  // on disk are one thread's.
+  pckx::twalkthreads threads = pckx::defaultwalkthreads();
   // Told of the files as they go, with totals as the work of the files selected (workof);
   // extraction stops with estopped when it answers stop.
   pckx::tprogressfunction progress;

@@ -88,6 +88,10 @@ public:
   virtual void removeaheaddirectory(const std::string& local) { (void)local; }
   // After files were removed: the room they took is free again before anything else is written.
   virtual void settleremovals() {}
+  // The file that createahead made (and closed) or the directory that makeahead made is reached
+  // in its turn: it stays, as made then. Until then a side may hold it as not yet the run's
+  // (tsafeoutput does: an ending signal removes it).
+  virtual void keepahead(const std::string& local) { (void)local; }
 };
 
 // Bytes an output file collects before they go to disk: writes of 1 MiB were measured to copy

@@ -118,7 +118,33 @@ private:
   int64_t expected_ = 0;
 };
 
-tsafeoutput::tsafeoutput(const std::string& root, toptions options) : options_(std::move(options)) {
+// A file made ahead under its own name: complete once closed, it is held by the output side,
+// still temporary, until the run reaches it; dropped unclosed it goes at once.
+class taheadfile final : public toutputfilebase {
+public:
+  taheadfile(tsafeoutput& output, tsafeoutput::tdirectory dir, std::string local,
+             std::unique_ptr<ttemporaryfile> temporary, std::span<char> buffer)
+      : output_(output), dir_(std::move(dir)), local_(std::move(local)),
+        temporary_(std::move(temporary)), file_(std::move(temporary_->file()), buffer) {}
+
+  char* room(size_t count) override { return file_.room(count); }
+  void commit(size_t count) override { file_.commit(count); }
+  void flush() override { file_.flush(); }
+  void close() override {
+    file_.close();
+    output_.holdahead(local_, {std::move(dir_), std::move(temporary_), nullptr});
+  }
+
+private:
+  tsafeoutput& output_;
+  tsafeoutput::tdirectory dir_;
+  std::string local_;
+  std::unique_ptr<ttemporaryfile> temporary_;
+  toutputfile file_;
+};
+
+tsafeoutput::tsafeoutput(const std::string& root, toptions options)
+    : options_(std::move(options)), rootpath_(root.empty() ? "." : root) {
   if (tsyserror err = openroot(root, root_)) {
     throw EInOutError("open", err);
   }
@@ -192,6 +218,124 @@ bool tsafeoutput::exists(const std::string& local) {
   }
   tfilestatus status;
   return !statat(*dir, last, status);
+}
+
+namespace {
+
+// Directories held open for files made ahead at most: a few per thread, and few descriptors.
+constexpr size_t aheadparents = 16;
+
+// The parent of local ("" for the root) and its last component.
+std::string splitlocal(const std::string& local, std::string& last) {
+  size_t slash = local.rfind('/');
+  last = slash == std::string::npos ? local : local.substr(slash + 1);
+  return slash == std::string::npos ? "" : local.substr(0, slash);
+}
+
+} // namespace
+
+tsafeoutput::tdirectory tsafeoutput::aheadparent(const std::string& relative) {
+  {
+    std::lock_guard lock(aheadmutex_);
+    if (auto found = aheaddirs_.find(relative); found != aheaddirs_.end()) {
+      return found->second;
+    }
+  }
+  tfilehandle opened;
+  if (relative.empty() ? root_.duplicate(opened) : openbeneath(root_, relative, opened)) {
+    return nullptr;
+  }
+  auto dir = std::make_shared<tfilehandle>(std::move(opened));
+  std::lock_guard lock(aheadmutex_);
+  if (aheaddirs_.size() >= aheadparents) {
+    aheaddirs_.clear();
+  }
+  aheaddirs_.emplace(relative, dir);
+  return dir;
+}
+
+std::unique_ptr<toutputfilebase> tsafeoutput::createahead(const std::string& local,
+                                                          std::span<char> buffer, bool& full) {
+  std::string last;
+  tdirectory dir = aheadparent(splitlocal(local, last));
+  if (!dir) {
+    return nullptr;
+  }
+  tsyserror err;
+  // Shown as nothing: should a signal end the run, it was no file the run had reached.
+  std::unique_ptr<ttemporaryfile> file = ttemporaryfile::createnamed(*dir, last, "", err);
+  if (!file) {
+    full = err.kind() == tsyskind::nospace;
+    return nullptr;
+  }
+  return std::make_unique<taheadfile>(*this, std::move(dir), local, std::move(file), buffer);
+}
+
+void tsafeoutput::holdahead(const std::string& local, tmadeahead made) {
+  std::lock_guard lock(aheadmutex_);
+  madeahead_[local] = std::move(made);
+}
+
+tsafeoutput::tmadeahead tsafeoutput::takeahead(const std::string& local) {
+  std::lock_guard lock(aheadmutex_);
+  tmadeahead made;
+  if (auto found = madeahead_.find(local); found != madeahead_.end()) {
+    made = std::move(found->second);
+    madeahead_.erase(found);
+  }
+  return made;
+}
+
+void tsafeoutput::removeahead(const std::string& local) {
+  if (tmadeahead made = takeahead(local); made.file) {
+    made.file->remove();
+  }
+}
+
+bool tsafeoutput::makeahead(const std::string& local) {
+  std::string last;
+  tdirectory dir;
+  try {
+    dir = parentof(local, last);
+  } catch (const EInOutError&) {
+    return false;
+  }
+  tsyserror err;
+  std::unique_ptr<ttemporarydirectory> made = ttemporarydirectory::create(*dir, last, err);
+  if (!made) {
+    return false;
+  }
+  holdahead(local, {std::move(dir), nullptr, std::move(made)});
+  return true;
+}
+
+void tsafeoutput::removeaheaddirectory(const std::string& local) {
+  if (tmadeahead made = takeahead(local); made.directory) {
+    made.directory->remove();
+  }
+  // What was reached below it is gone; a directory made again later is another.
+  std::lock_guard lock(aheadmutex_);
+  aheaddirs_.clear();
+  last_.reset();
+}
+
+void tsafeoutput::settleremovals() {
+  // A file system may hand back the blocks of removed files only once it has committed the
+  // removal; a disk that was full must have them back before the file that failed is retried.
+  syncfilesystem(rootpath_);
+}
+
+void tsafeoutput::keepahead(const std::string& local) {
+  tmadeahead made = takeahead(local);
+  if (made.directory) {
+    made.directory->keep();
+  }
+  if (made.file) {
+    made.file->keep();
+    if (options_.written) {
+      options_.written(local);
+    }
+  }
 }
 
 } // namespace pckx

@@ -16,15 +16,23 @@
 // keepexisting nothing that stands is replaced. Writing under the name itself where it is free
 // costs nothing over a plain create; a rename for every file was measured to cost a quarter
 // more time on the real corpus.
+//
+// Files and directories may be made ahead of their turn (extraction/aheadwriter.h), only where
+// nothing stands at their names. Until the run reaches them (keepahead) they stay on the list of
+// temporaries, not shown, so that an ending signal leaves only what the run had reached, and
+// written is told of a file made ahead once it is kept.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "extraction/output.h"
 #include "platform/filestream.h"
 #include "platform/syserror.h"
+#include "platform/temporaries.h"
 
 namespace pckx {
 
@@ -32,8 +40,8 @@ class tsafeoutput : public toutputside {
 public:
   struct toptions {
     bool keepexisting = false;
-    // Told each local path once its file is complete under its name (on the thread that
-    // closes the file).
+    // Told each local path once its file is complete under its name, in the walk's order (on
+    // the thread that closes the file, or for a file made ahead, the one that keeps it).
     std::function<void(const std::string& local)> written;
   };
   // root: the directory below which everything goes (it must exist), empty for the current
@@ -45,9 +53,30 @@ public:
   std::unique_ptr<toutputfilebase> createfile(const std::string& local) override;
   bool exists(const std::string& local) override;
 
+  bool writesahead() const override { return true; }
+  std::unique_ptr<toutputfilebase> createahead(const std::string& local, std::span<char> buffer,
+                                               bool& full) override;
+  void removeahead(const std::string& local) override;
+  bool makeahead(const std::string& local) override;
+  void removeaheaddirectory(const std::string& local) override;
+  void settleremovals() override;
+  void keepahead(const std::string& local) override;
+
 private:
   friend class tsafefile;
+  friend class taheadfile;
   using tdirectory = std::shared_ptr<tfilehandle>;
+  // What was made ahead and not reached yet, with the directory that holds it.
+  struct tmadeahead {
+    tdirectory dir;
+    std::unique_ptr<ttemporaryfile> file;
+    std::unique_ptr<ttemporarydirectory> directory;
+  };
+  // The directory at relative for files made ahead, from any thread; none when it cannot be
+  // reached.
+  tdirectory aheadparent(const std::string& relative);
+  void holdahead(const std::string& local, tmadeahead made);
+  tmadeahead takeahead(const std::string& local);
   // The directory that holds local, and local's last component; raises EInOutError, with a
   // reason that names what is in the way, when it cannot be reached.
   tdirectory parentof(const std::string& local, std::string& last);
@@ -59,6 +88,11 @@ private:
   std::string lastpath_; // the directory reached last, kept for the files that follow in it
   tdirectory last_;
   std::unique_ptr<char[]> buffer_;
+
+  std::string rootpath_;
+  std::mutex aheadmutex_; // for the two below
+  std::map<std::string, tmadeahead> madeahead_;
+  std::map<std::string, tdirectory> aheaddirs_; // reached for files made ahead in this run
 };
 
 } // namespace pckx

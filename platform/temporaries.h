@@ -66,9 +66,38 @@ private:
   size_t id_ = 0; // in the process's list; 0 once renamed or removed
 };
 
-// Removes every temporary file of the process and makes every later attempt to create, rename
-// or remove one wait for ever: for the thread that ends the process on a signal, which must exit
-// next. What the files were to become, as given to their constructors.
+// A directory made ahead of its turn, for files made ahead (also temporary files) that are not
+// the run's yet: on the same list until kept, so that an ending signal removes it, after the
+// files made in it.
+class ttemporarydirectory {
+public:
+  // Makes the directory name in dir (held open while it lives), where nothing stands; nullptr
+  // and the failure in error when it cannot be made.
+  static std::unique_ptr<ttemporarydirectory> create(const tfilehandle& dir,
+                                                     const std::string& name, tsyserror& error);
+  ttemporarydirectory(const ttemporarydirectory&) = delete;
+  ttemporarydirectory& operator=(const ttemporarydirectory&) = delete;
+  // Removes the directory unless kept (when it is empty).
+  ~ttemporarydirectory();
+
+  // Keeps the directory; it is no longer temporary.
+  void keep();
+  // Removes the directory now, when it is empty.
+  void remove();
+
+private:
+  explicit ttemporarydirectory(const tfilehandle& dir) : dir_(dir) {}
+
+  const tfilehandle& dir_;
+  std::string name_;
+  size_t id_ = 0; // in the process's list; 0 once kept or removed
+};
+
+// Removes every temporary file and directory of the process, the newest first, and makes every
+// later attempt to create, rename or remove one wait for ever: for the thread that ends the
+// process on a signal, which must exit next. What the files were to become, as given to their
+// constructors, oldest first; none for those given no name to show (files made ahead of their
+// turn, which no one was waiting for yet).
 std::vector<std::string> removetemporaries();
 
 } // namespace pckx

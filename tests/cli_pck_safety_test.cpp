@@ -3,11 +3,13 @@
 // messages, and pckextract's rule for FIFOs and sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sys/socket.h>
@@ -361,6 +363,83 @@ TEST(pcksafety, endingsignalsleavenohalffiles) {
       EXPECT_TRUE(scratch.outsideuntouched()) << where;
     }
   }
+}
+
+// An ending signal while many small files are made on one thread and on two (where files are
+// made ahead of their turn): the same message and exit code, and the tree is what one thread had
+// made by then, the places in the walk's order up to a point, every file whole.
+TEST(pcksafety, endingsignalsleavewhatonethreadhadmade) {
+  std::mt19937 random(39);
+  std::vector<pckentry> entries;
+  std::map<std::string, std::string> contents;
+  for (int i = 0; i < 6000; ++i) {
+    // Numbered so that the archive's order is the names' order.
+    std::string name = "d" + std::to_string(100 + i / 200) + "/e" + std::to_string(1000 + i / 50) +
+                       "/" + std::to_string(100000 + i);
+    contents[name] = testbytes(static_cast<size_t>(random() % 3000), static_cast<uint32_t>(i));
+    entries.push_back({name, contents[name], i % 2});
+  }
+  tscratch scratch;
+  writefile(scratch / "a.pck", writepck(entries));
+  // The places in the walk's order: each file after the directories it is the first in.
+  std::vector<std::string> places;
+  std::set<std::string> dirs;
+  for (const auto& [name, data] : contents) {
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      if (dirs.insert(name.substr(0, slash + 1)).second) {
+        places.push_back(name.substr(0, slash + 1));
+      }
+    }
+    places.push_back(name);
+  }
+  for (const char* threads : {"1", "2"}) {
+    ::setenv("PCKEXTRACT_THREADS", threads, 1);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+      fs::remove_all(scratch / "t");
+      auto delay = std::uniform_int_distribution<unsigned>(5000, 60000)(random);
+      tcommandresult result = runsignalled(PCK_PATH, {"extract", "-q", "-C", "t", "a.pck"},
+                                           scratch.path(), delay, number);
+      std::string where = std::string(threads) + " threads, signal " + std::to_string(number) +
+                          " after " + std::to_string(delay) + "us";
+      std::vector<std::string> found =
+          fs::exists(scratch / "t") ? listtree(scratch / "t") : std::vector<std::string>{};
+      if (result.exitcode == 0) {
+        EXPECT_EQ(found.size(), places.size()) << where;
+        continue;
+      }
+      EXPECT_EQ(result.exitcode, 128 + number) << where;
+      // Once extraction has begun: "pck: a.pck: stopped by SIG... while extracting into t", and
+      // at most the file under way named as unfinished.
+      std::string first = result.err.substr(0, result.err.find('\n') + 1);
+      std::string rest = result.err.substr(first.size());
+      // A signal before pck has taken the signals over finds nothing written yet.
+      EXPECT_TRUE(result.err.empty() ? found.empty()
+                                     : first.starts_with("pck: ") &&
+                                           first.find("stopped by SIG") != std::string::npos)
+          << where << ": " << result.err;
+      if (std::count_if(found.begin(), found.end(),
+                        [](auto& path) { return path.back() != '/'; })) {
+        EXPECT_TRUE(first.starts_with("pck: a.pck: stopped by SIG") &&
+                    first.ends_with(" while extracting into t\n"))
+            << where << ": " << result.err;
+      }
+      EXPECT_TRUE(rest.empty() || (rest.ends_with(": unfinished; removed\n") &&
+                                   std::count(rest.begin(), rest.end(), '\n') == 1))
+          << where << ": " << result.err;
+      std::vector<std::string> prefix(places.begin(),
+                                      places.begin() + static_cast<long>(found.size()));
+      std::sort(prefix.begin(), prefix.end());
+      EXPECT_EQ(found, prefix) << where;
+      for (const std::string& path : found) {
+        if (path.back() != '/') {
+          EXPECT_EQ(readfile(scratch / ("t/" + path)), contents[path]) << where << " " << path;
+        }
+      }
+    }
+  }
+  ::unsetenv("PCKEXTRACT_THREADS");
+  EXPECT_TRUE(scratch.outsideuntouched());
 }
 
 // On a terminal, -v prints each path as soon as its file is in place: a run killed at a random

@@ -1,8 +1,11 @@
-// The walk on two threads against the walk on one, on a real disk, where files and directories
-// are made ahead of their turn on more threads: many small files over many directories, names
-// taken already (files, directories, links, FIFOs), damaged entries, entries that fail to open,
-// unsafe paths and a disk that fills up (a small tmpfs, mounted when the tests run as root) must
-// leave the same console text, the same error and the same tree, byte for byte.
+// Extraction on two threads against extraction on one, on a real disk, where files and
+// directories are made ahead of their turn on more threads: pckextract's walk, and the loop of pck
+// extract and the Python module (extractentries through the safe output side, also keeping what
+// stands). Many small files over many directories, names taken already (files, directories,
+// links, FIFOs), damaged entries, entries that fail to open, unsafe paths and a disk that fills up
+// (a small tmpfs, mounted when the tests run as root) must leave the same console text or reports,
+// the same error and the same tree, byte for byte; a run stopped part way leaves what one thread
+// had done by then.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,11 +15,14 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "diraccess/Unitdiraccesspckf.h"
 #include "extraction/extractdir.h"
+#include "extraction/extractentries.h"
+#include "extraction/safeoutput.h"
 #include "platform/console.h"
 #include "tests/support/deflate.h"
 #include "tests/support/pckwriter.h"
@@ -81,6 +87,51 @@ tdiskoutcome extractto(const std::string& archivebytes, const std::string& root,
   return outcome;
 }
 
+// What one run through extractentries tells, in the order told: each failure and each path
+// written.
+class ttold : public tentryreport {
+public:
+  void failed(const tplaced& place, const std::string& reason) override {
+    text.append("failed ").append(place.local).append(": ").append(reason).append("\n");
+  }
+  std::string text;
+};
+
+tdiskoutcome entriesto(const std::string& archivebytes, const std::string& root,
+                       twalkthreads threads, bool keepexisting,
+                       const tprogressfunction& progress = nullptr) {
+  tdiskoutcome outcome;
+  tscratch scratch;
+  writefile(scratch / "a.pck", archivebytes);
+  std::unique_ptr<tpckarchive> archive = tpckarchive::open(scratch / "a.pck");
+  std::vector<tplaced> order = extractionorder(*archive);
+  ttold told;
+  tsafeoutput::toptions options;
+  options.keepexisting = keepexisting;
+  options.written = [&](const std::string& local) {
+    told.text.append("written ").append(local).append("\n");
+  };
+  tsafeoutput output(root, options);
+  textractchoice choice;
+  choice.ahead = writtenindexes(allfiles(order));
+  choice.keepexisting = keepexisting;
+  choice.stopwhenfull = true;
+  choice.threads = threads;
+  choice.progress = progress;
+  try {
+    textracted done = extractentries(*archive, order, output, choice, told);
+    outcome.error = done.full ? "full" : "";
+    outcome.console = told.text + std::to_string(done.extracted) + " extracted, " +
+                      std::to_string(done.kept) + " kept";
+    outcome.failures = static_cast<int32_t>(done.failures);
+  } catch (const estopped&) {
+    outcome.console = told.text;
+    outcome.error = "stopped";
+  }
+  outcome.tree = snapshot(root);
+  return outcome;
+}
+
 // Many small files in many directories, as the walk meets them one directory after another.
 std::vector<pckentry> smallfiles(std::mt19937& rng, int directories, int perdirectory) {
   std::vector<pckentry> entries;
@@ -95,17 +146,34 @@ std::vector<pckentry> smallfiles(std::mt19937& rng, int directories, int perdire
   return entries;
 }
 
+// The ways to extract that are compared: the walk loud and quiet, and extractentries replacing
+// what stands and keeping it.
+const struct {
+  const char* what;
+  std::function<tdiskoutcome(const std::string&, const std::string&, twalkthreads)> run;
+} extractions[] = {
+    {"walk",
+     [](auto& bytes, auto& root, auto threads) { return extractto(bytes, root, threads, false); }},
+    {"walk, quiet",
+     [](auto& bytes, auto& root, auto threads) { return extractto(bytes, root, threads, true); }},
+    {"extractentries",
+     [](auto& bytes, auto& root, auto threads) { return entriesto(bytes, root, threads, false); }},
+    {"extractentries, keeping what stands",
+     [](auto& bytes, auto& root, auto threads) { return entriesto(bytes, root, threads, true); }},
+};
+
 // One run on one thread, then on two, into the same directory prepared the same way.
 void expectsameondisk(const std::string& archivebytes, const std::string& root,
                       const std::function<void(const std::string&)>& prepare,
-                      const std::string& what) {
-  for (bool quiet : {false, true}) {
+                      const std::string& test) {
+  for (const auto& extraction : extractions) {
+    std::string what = test + " (" + extraction.what + ")";
     clear(root);
     prepare(root);
-    tdiskoutcome one = extractto(archivebytes, root, twalkthreads::one, quiet);
+    tdiskoutcome one = extraction.run(archivebytes, root, twalkthreads::one);
     clear(root);
     prepare(root);
-    tdiskoutcome two = extractto(archivebytes, root, twalkthreads::two, quiet);
+    tdiskoutcome two = extraction.run(archivebytes, root, twalkthreads::two);
     EXPECT_EQ(one.console, two.console) << what;
     EXPECT_EQ(one.error, two.error) << what;
     EXPECT_EQ(one.failures, two.failures) << what;
@@ -220,5 +288,51 @@ TEST(WalkThreadsOnDisk, SameTreeWhenTheDiskFills) {
     ASSERT_EQ(::mount("tmpfs", root.c_str(), "tmpfs", 0, option), 0) << option;
     tmounted mounted{root};
     expectsameondisk(archive, root, nothing, option);
+  }
+}
+
+// A run through extractentries stopped by its progress function while files are made ahead
+// (each telling lasts long enough for the helper to make the rest of its window): exactly the
+// files one thread had done stay, whole, with no directory it had not made yet.
+TEST(WalkThreadsOnDisk, StoppedExtractionLeavesWhatOneThreadHadDone) {
+  std::mt19937 rng(339);
+  std::vector<pckentry> entries = smallfiles(rng, 12, 30);
+  std::map<std::string, std::string> data;
+  for (const pckentry& entry : entries) {
+    data[entry.name] = entry.data;
+  }
+  std::string archive = writepck(entries);
+  tscratch scratch;
+  writefile(scratch / "a.pck", archive);
+  std::unique_ptr<tpckarchive> opened = tpckarchive::open(scratch / "a.pck");
+  std::vector<tplaced> order = extractionorder(*opened);
+  std::string root = scratch / "out";
+  fs::create_directory(root);
+  for (int64_t stopat : {1, 2, 7}) {
+    clear(root);
+    auto stop = [stopat](const tprogresscounts& counts) {
+      if (counts.entriesdone >= stopat) {
+        return tprogressreply::stop;
+      }
+      std::this_thread::sleep_for(tprogresscounter::interval + std::chrono::milliseconds(10));
+      return tprogressreply::goon;
+    };
+    tdiskoutcome two = entriesto(archive, root, twalkthreads::two, false, stop);
+    EXPECT_EQ(two.error, "stopped");
+    // The places up to the last file done, in the walk's order.
+    std::map<std::string, std::string> expected;
+    for (int64_t done = 0; const tplaced& place : order) {
+      if (done == stopat) {
+        break;
+      }
+      std::string local(place.local);
+      if (place.isdir()) {
+        expected[local + "/"] = "";
+      } else {
+        expected[local] = data[local];
+        ++done;
+      }
+    }
+    EXPECT_TRUE(two.tree == expected) << stopat << " done, " << two.tree.size() << " found";
   }
 }

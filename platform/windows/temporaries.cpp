@@ -18,6 +18,7 @@ namespace {
 struct tentry {
   std::wstring path;
   std::string shown;
+  bool directory = false;
 };
 
 // The process's temporary files, changed under the lock together with the system call that
@@ -95,7 +96,8 @@ bool istemporaryfile(const std::wstring& path) {
   tlist& list = temporaries();
   std::lock_guard lock(list.mutex);
   for (const auto& [id, entry] : list.entries) {
-    if (CompareStringOrdinal(entry.path.data(), static_cast<int>(entry.path.size()), path.data(),
+    if (!entry.directory &&
+        CompareStringOrdinal(entry.path.data(), static_cast<int>(entry.path.size()), path.data(),
                              static_cast<int>(path.size()), TRUE) == CSTR_EQUAL) {
       return true;
     }
@@ -103,14 +105,62 @@ bool istemporaryfile(const std::wstring& path) {
   return false;
 }
 
+std::unique_ptr<ttemporarydirectory>
+ttemporarydirectory::create(const tfilehandle& dir, const std::string& name, tsyserror& error) {
+  std::unique_ptr<ttemporarydirectory> made(new ttemporarydirectory(dir));
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  std::wstring path = pathbelow(&dir, name);
+  if (!CreateDirectoryW(path.c_str(), nullptr)) {
+    error = lastsyserror();
+    return nullptr;
+  }
+  made->name_ = name;
+  made->id_ = list.next++;
+  list.entries.emplace(made->id_, tentry{std::move(path), "", true});
+  return made;
+}
+
+ttemporarydirectory::~ttemporarydirectory() {
+  remove();
+}
+
+void ttemporarydirectory::keep() {
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  list.entries.erase(id_);
+  id_ = 0;
+}
+
+void ttemporarydirectory::remove() {
+  if (id_ == 0) {
+    return;
+  }
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  RemoveDirectoryW(list.entries[id_].path.c_str());
+  list.entries.erase(id_);
+  id_ = 0;
+}
+
 std::vector<std::string> removetemporaries() {
   tlist& list = temporaries();
   list.mutex.lock(); // kept: nothing is made, renamed or removed from now on
   std::vector<std::string> shown;
-  for (auto& [id, entry] : list.entries) {
-    // Shared for deletion: gone from the directory now, or once the process's handles close.
-    DeleteFileW(entry.path.c_str());
-    shown.push_back(entry.shown);
+  // The newest first: a directory goes after the files made in it (a file still open there
+  // keeps it until the process's handles close).
+  for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
+    // Files are shared for deletion: gone from the directory now, or once the handles close.
+    if (entry->second.directory) {
+      RemoveDirectoryW(entry->second.path.c_str());
+    } else {
+      DeleteFileW(entry->second.path.c_str());
+    }
+  }
+  for (const auto& [id, entry] : list.entries) {
+    if (!entry.shown.empty()) {
+      shown.push_back(entry.shown);
+    }
   }
   return shown;
 }
