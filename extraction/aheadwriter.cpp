@@ -2,6 +2,21 @@
 
 namespace pckx {
 
+bool taheadpaths::take(std::string_view local, bool isfile) {
+  if (paths_.contains(local)) {
+    return false;
+  }
+  for (size_t slash = local.find('/'); slash != std::string::npos;
+       slash = local.find('/', slash + 1)) {
+    auto [where, added] = paths_.try_emplace(local.substr(0, slash), above);
+    if (!added && where->second == file) {
+      return false;
+    }
+  }
+  paths_.emplace(local, isfile ? file : directory);
+  return true;
+}
+
 taheadwriter::taheadwriter(toutputside& output, tjobs& jobs, size_t helpers)
     : output_(output), jobs_(jobs),
       buffer_(std::make_unique_for_overwrite<char[]>(aheadbuffersize)) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "extraction/output.h"
@@ -30,6 +31,22 @@ namespace pckx {
 // What an output file written ahead collects before it goes to the file. Files written ahead
 // are small as a rule: the operations of a whole file are queued at once.
 inline constexpr size_t aheadbuffersize = 64 * 1024;
+
+// The paths of a run made ahead, which must not depend on the order in which they are made: none
+// is made twice, none lies below a file, and no directory is made ahead of a file below it that
+// comes before it (which one thread would have failed to create). The paths are views: what they
+// view must outlive the run.
+class taheadpaths {
+public:
+  // Whether a file or directory at local may be made ahead beside those taken so far; it is
+  // taken when it may.
+  bool take(std::string_view local, bool isfile);
+  void clear() { paths_.clear(); }
+
+private:
+  enum : uint8_t { file, directory, above };
+  std::unordered_map<std::string_view, uint8_t> paths_; // taken, and what each is
+};
 
 class taheadwriter {
 public:

@@ -165,7 +165,6 @@ private:
   void breakwindow(size_t step, taheadwriter::tresult result);
   // Removes every directory made ahead from the step after index on, the last first.
   void unmakedirectories(size_t index);
-  bool maymake(std::string_view local, bool isfile);
 
   std::string_view aheadlocal(size_t job) const override { return steps_[jobs_[job]].place->local; }
   void writeahead(size_t job, toutputfilebase& out) override;
@@ -179,14 +178,14 @@ private:
   std::unordered_set<std::string> made_;
   textracted done_;
 
-  std::vector<tstep> steps_;                            // the window
-  std::vector<size_t> jobs_;                            // its steps made ahead
-  std::unordered_map<std::string_view, uint8_t> paths_; // made ahead, and what each is
-  size_t pause_ = 0;                                    // files left to take in their turn
-  size_t reached_ = 0;                                  // jobs reached in the walk's order
-  bool running_ = false;                                // the helper is on the window
-  bool broken_ = false;                                 // nothing is made ahead any more
-  std::unique_ptr<taheadwriter> ahead_;                 // last: its helper goes first
+  std::vector<tstep> steps_;            // the window
+  std::vector<size_t> jobs_;            // its steps made ahead
+  taheadpaths paths_;                   // made ahead
+  size_t pause_ = 0;                    // files left to take in their turn
+  size_t reached_ = 0;                  // jobs reached in the walk's order
+  bool running_ = false;                // the helper is on the window
+  bool broken_ = false;                 // nothing is made ahead any more
+  std::unique_ptr<taheadwriter> ahead_; // last: its helper goes first
 };
 
 size_t textractor::gather(const std::vector<tplaced>& order, size_t at) {
@@ -207,7 +206,7 @@ size_t textractor::gather(const std::vector<tplaced>& order, size_t at) {
       if (made_.contains(local)) {
         continue;
       }
-      bool ahead = maymake(place.local, false) && output_.makeahead(local);
+      bool ahead = paths_.take(place.local, false) && output_.makeahead(local);
       step.kind = ahead ? tstep::tkind::madeahead : tstep::tkind::directory;
       if (!ahead) {
         return at + 1;
@@ -221,7 +220,7 @@ size_t textractor::gather(const std::vector<tplaced>& order, size_t at) {
     step.kind = tstep::tkind::file;
     auto size = static_cast<size_t>(archive_.entries()[static_cast<size_t>(place.index)].size);
     if (pause_ > 0 || jobs_.size() == aheadwindow || size > aheadbuffersize ||
-        bytes + size > aheadwindowbytes || !maymake(place.local, true)) {
+        bytes + size > aheadwindowbytes || !paths_.take(place.local, true)) {
       pause_ -= pause_ > 0 ? 1 : 0;
       return at + 1;
     }
@@ -237,25 +236,6 @@ size_t textractor::gather(const std::vector<tplaced>& order, size_t at) {
     bytes += size;
   }
   return at;
-}
-
-// Made ahead, a path must not depend on the order in which the others are made: none is made
-// twice, none lies below a file, and no directory is made ahead of a file below it that comes
-// before it (which one thread would have failed to create).
-bool textractor::maymake(std::string_view local, bool isfile) {
-  enum : uint8_t { file, directory, above };
-  if (paths_.contains(local)) {
-    return false;
-  }
-  for (size_t slash = local.find('/'); slash != std::string::npos;
-       slash = local.find('/', slash + 1)) {
-    auto [where, added] = paths_.try_emplace(local.substr(0, slash), above);
-    if (!added && where->second == file) {
-      return false;
-    }
-  }
-  paths_.emplace(local, isfile ? file : directory);
-  return true;
 }
 
 void textractor::takewindow() {

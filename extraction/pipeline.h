@@ -197,8 +197,6 @@ private:
   // directories made already); the place where they end.
   tplace gather(std::vector<tbatch>& batches, tplace first);
   tplace unitend(const std::vector<tbatch>& batches, tplace first) const;
-  // Whether a file or directory at local may be made ahead beside those gathered (paths_).
-  bool maymake(std::string_view local, bool isfile);
   // Performs the ops from first to end with units_ written ahead.
   void performahead(std::vector<tbatch>& batches, tplace first, tplace end, tdone& done);
   // Removes what was made ahead from job on, and the directories whose turn has not come.
@@ -249,14 +247,14 @@ private:
   std::exception_ptr failure_;
 
   // Second thread's.
-  std::unique_ptr<toutputfilebase> current_;            // the file being written
-  std::string name_;                                    // the path of the op being performed
-  std::vector<tunit> units_;                            // the files being written ahead
-  std::vector<std::string_view> locals_;                // their paths, in their batches' text
-  std::vector<taheaddir> aheaddirs_;                    // the directories made ahead
-  size_t dirsdone_ = 0;                                 // of them, those whose turn has come
-  std::unordered_map<std::string_view, uint8_t> paths_; // gathered, and what each is
-  const std::vector<tbatch>* aheadbatches_ = nullptr;   // where the units' ops lie
+  std::unique_ptr<toutputfilebase> current_;          // the file being written
+  std::string name_;                                  // the path of the op being performed
+  std::vector<tunit> units_;                          // the files being written ahead
+  std::vector<std::string_view> locals_;              // their paths, in their batches' text
+  std::vector<taheaddir> aheaddirs_;                  // the directories made ahead
+  size_t dirsdone_ = 0;                               // of them, those whose turn has come
+  taheadpaths paths_;                                 // gathered
+  const std::vector<tbatch>* aheadbatches_ = nullptr; // where the units' ops lie
   size_t pause_ = 0;                    // files written in their turn only, after one failed ahead
   std::unique_ptr<taheadwriter> ahead_; // none: the output side makes no files ahead
   std::thread thread_;

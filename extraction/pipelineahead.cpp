@@ -71,7 +71,7 @@ tpipeline::tplace tpipeline::gather(std::vector<tbatch>& batches, tplace at) {
     }
     std::string_view local = std::string_view(batch.text).substr(op.first, op.count);
     if (op.kind == topkind::makedirectory) {
-      if (!maymake(local, false)) {
+      if (!paths_.take(local, false)) {
         break;
       }
       if (std::string path(local); output_.makeahead(path)) {
@@ -83,7 +83,7 @@ tpipeline::tplace tpipeline::gather(std::vector<tbatch>& batches, tplace at) {
       break;
     }
     tplace last = pause_ > 0 ? at : unitend(batches, at);
-    if (last == at || !maymake(local, true)) {
+    if (last == at || !paths_.take(local, true)) {
       pause_ -= pause_ > 0 ? 1 : 0;
       break;
     }
@@ -132,25 +132,6 @@ tpipeline::tplace tpipeline::unitend(const std::vector<tbatch>& batches, tplace 
     }
   }
   return first;
-}
-
-// Made ahead, a path must not depend on the order in which the others are made: none is made
-// twice, none lies below a file, and no directory is made ahead of a file below it that comes
-// before it (which one thread would have failed to create).
-bool tpipeline::maymake(std::string_view local, bool isfile) {
-  enum : uint8_t { file, directory, above };
-  if (paths_.contains(local)) {
-    return false;
-  }
-  for (size_t slash = local.find('/'); slash != std::string::npos;
-       slash = local.find('/', slash + 1)) {
-    auto [where, added] = paths_.try_emplace(local.substr(0, slash), above);
-    if (!added && where->second == file) {
-      return false;
-    }
-  }
-  paths_.emplace(local, isfile ? file : directory);
-  return true;
 }
 
 void tpipeline::performahead(std::vector<tbatch>& batches, tplace at, tplace end, tdone& done) {
