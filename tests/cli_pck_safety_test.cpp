@@ -442,39 +442,49 @@ TEST(pcksafety, endingsignalsleavewhatonethreadhadmade) {
   EXPECT_TRUE(scratch.outsideuntouched());
 }
 
-// On a terminal, -v prints each path as soon as its file is in place: a run killed at a random
-// moment, which can write out nothing it held back, has shown every complete file but at most
-// the one it was killed beside, and no file that is not complete.
+// On a terminal, -v prints each path as soon as its file is in its turn: a run killed at a random
+// moment (SIGKILL, which no program can act on) has shown no file that is not complete. On one
+// thread it has shown every complete file but at most the one it was killed beside; on two, the
+// complete files not shown yet are at most the small files made ahead of the walk's turn, which
+// lie after the last path shown (a signal that pck takes removes them).
 TEST(pcksafety, verbosepathsreachaterminalasfilesarecomplete) {
   std::mt19937 random(24);
   std::vector<pckentry> entries;
   for (int i = 0; i < 40; ++i) {
-    entries.push_back({"f" + std::to_string(i),
+    entries.push_back({"f" + std::to_string(100 + i),
                        testbytes(static_cast<size_t>(i % 4 == 3 ? 2 << 20 : 1000),
                                  static_cast<uint32_t>(i), true),
                        1});
   }
   tscratch scratch;
   writefile(scratch / "a.pck", writepck(entries));
-  for (int round = 0; round < 5; ++round) {
-    fs::remove_all(scratch / "t");
-    auto delay = std::uniform_int_distribution<unsigned>(20000, 300000)(random);
-    tcommandresult result = runkilledonterminal(
-        PCK_PATH, {"extract", "-v", "-q", "-C", "t", "a.pck"}, scratch.path(), delay);
-    std::set<std::string> shown;
-    for (size_t at = 0, end; (end = result.err.find("\r\n", at)) != std::string::npos;
-         at = end + 2) {
-      shown.insert(result.err.substr(at, end - at));
+  for (const char* threads : {"1", "2"}) {
+    ::setenv("PCKEXTRACT_THREADS", threads, 1);
+    for (int round = 0; round < 5; ++round) {
+      fs::remove_all(scratch / "t");
+      auto delay = std::uniform_int_distribution<unsigned>(20000, 300000)(random);
+      tcommandresult result = runkilledonterminal(
+          PCK_PATH, {"extract", "-v", "-q", "-C", "t", "a.pck"}, scratch.path(), delay);
+      std::set<std::string> shown;
+      for (size_t at = 0, end; (end = result.err.find("\r\n", at)) != std::string::npos;
+           at = end + 2) {
+        shown.insert(result.err.substr(at, end - at));
+      }
+      std::string where = std::string(threads) + " threads, " + std::to_string(delay) + "us";
+      std::string lastshown = shown.empty() ? "" : *shown.rbegin(); // the names sort in order
+      size_t completenotshown = 0;
+      for (const pckentry& entry : entries) {
+        std::string path = scratch / ("t/" + entry.name);
+        bool complete = fileexists(path) && readfile(path) == entry.data;
+        bool notshown = complete && shown.count(entry.name) == 0;
+        completenotshown += notshown;
+        EXPECT_TRUE(complete || shown.count(entry.name) == 0) << where << " " << entry.name;
+        EXPECT_TRUE(!notshown || entry.name > lastshown) << where << " " << entry.name;
+      }
+      EXPECT_LE(completenotshown, threads[0] == '1' ? 1u : 4u) << where << ": " << result.err;
     }
-    size_t completenotshown = 0;
-    for (const pckentry& entry : entries) {
-      std::string path = scratch / ("t/" + entry.name);
-      bool complete = fileexists(path) && readfile(path) == entry.data;
-      completenotshown += complete && shown.count(entry.name) == 0;
-      EXPECT_TRUE(complete || shown.count(entry.name) == 0) << delay << "us " << entry.name;
-    }
-    EXPECT_LE(completenotshown, 1u) << delay << "us: " << result.err;
   }
+  ::unsetenv("PCKEXTRACT_THREADS");
   EXPECT_TRUE(scratch.outsideuntouched());
 }
 
