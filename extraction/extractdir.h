@@ -34,15 +34,11 @@ std::unique_ptr<tprefetcher> walkprefetcher(tdiraccessarchive& archive, twalkthr
                                             int64_t bytes = prefetchbudget,
                                             tprefetchuse use = tprefetchuse::read);
 
-// Data of the files ahead that the walk on two threads has converted at most: the writing
-// thread is the slower one, so more than the queue before it only costs memory (and its faults).
-inline constexpr int64_t walkprefetchbudget = 32 * 1024 * 1024;
-
 // What the walk on two threads holds at most: the file data queued for the second thread, and
 // the data of the files ahead converted on a thread of the archive's (reading/prefetch.h).
 struct twalkbounds {
   size_t queued = pipelinebound;
-  int64_t prefetched = walkprefetchbudget;
+  int64_t prefetched = prefetchbudget;
 };
 
 // Walks the directory at path (the empty path for the root) depth first, on threads as chosen:

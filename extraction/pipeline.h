@@ -63,12 +63,8 @@ namespace pckx {
 
 // Data a queued write carries: file bytes are collected in chunks of this size.
 inline constexpr size_t pipelinechunksize = 64 * 1024;
-// File data queued ahead of the writing thread at most, counted in whole chunks. Every byte of
-// it is memory touched for the first time once (a page fault each 4 KiB) and given back at the
-// end: on two cores 32 MiB (with as much converted ahead, extraction/extractdir.h) was measured
-// 3.5% faster than 64 MiB on a tree of mixed sizes, as fast on many small files, and no slower
-// on large ones.
-inline constexpr size_t pipelinebound = 32 * 1024 * 1024;
+// File data queued ahead of the writing thread at most, counted in whole chunks.
+inline constexpr size_t pipelinebound = 64 * 1024 * 1024;
 
 // The output side and console of a walk whose operations a second thread performs.
 class tpipeline final : public toutputside, public console::tsink, private taheadwriter::tjobs {
