@@ -27,10 +27,9 @@
 
 namespace pckx {
 
-// What an output file written ahead collects before it goes to the file: as much as a file
-// written in its turn, so that the larger files of a mixed tree go to the system in the same
-// writes either way (half the writes of 64 KiB, measured 2.4% faster on such a tree).
-inline constexpr size_t aheadbuffersize = outputbuffersize;
+// What an output file written ahead collects before it goes to the file. Files written ahead
+// are small as a rule: the operations of a whole file are queued at once.
+inline constexpr size_t aheadbuffersize = 64 * 1024;
 
 class taheadwriter {
 public:
