@@ -15,8 +15,8 @@ namespace {
 // over a tree that is there already, nearly every file would.
 constexpr size_t aheadpause = 1024;
 // Files handed over at once at most. The two threads meet in one directory at the end of every
-// run, where they take its lock in turn: runs of 4,096 files were measured 3% faster than of
-// 1,024 on many small files and on a mixed tree, and 16,384 no faster than 4,096. Their
+// run, where they take its lock in turn: runs of 4,096 files were measured 4-5% faster than of
+// 1,024 on 100,000 small files, as fast on a mixed tree, and 16,384 no faster than 4,096. Their
 // bookkeeping is about half a megabyte.
 constexpr size_t aheadwindow = 4096;
 
