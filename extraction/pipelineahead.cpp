@@ -14,9 +14,11 @@ namespace {
 // Files written in their turn only after one could not be written ahead (it existed, say):
 // over a tree that is there already, nearly every file would.
 constexpr size_t aheadpause = 1024;
-// Files handed over at once at most: enough for several directories of small files, little
-// memory beside the bound.
-constexpr size_t aheadwindow = 1024;
+// Files handed over at once at most. The two threads meet in one directory at the end of every
+// run, where they take its lock in turn: runs of 4,096 files were measured 4-5% faster than of
+// 1,024 on 100,000 small files, as fast on a mixed tree, and 16,384 no faster than 4,096. Their
+// bookkeeping is about half a megabyte.
+constexpr size_t aheadwindow = 4096;
 
 } // namespace
 

@@ -221,35 +221,46 @@ TEST(WalkThreads, randomArchivesGiveTheSameResults) {
 
 TEST(WalkThreads, ManySmallFilesGoOverInBatches) {
   // Enough small files that the walk's operations fill many batches, their bytes many files to
-  // a chunk, and reach the bound on operations as well as the one on data.
-  std::mt19937 rng(25);
-  std::vector<pckentry> entries;
-  size_t total = 0;
-  for (int index = 0; index < 3000; ++index) {
-    std::string data = testbytes(rng() % 3000, static_cast<uint32_t>(rng()), index % 2 == 0);
-    total += data.size();
-    entries.push_back(pckfile("d" + std::to_string(index / 400) + "/f" + std::to_string(index),
-                              data, index % 3 == 0 ? 0 : 1));
-  }
+  // a chunk, and reach the bound on operations as well as the one on data; and more files than
+  // are handed over to the ahead writer at once.
+  auto generate = [](int count, uint32_t maxsize, size_t& total) {
+    std::mt19937 rng(25);
+    std::vector<pckentry> entries;
+    total = 0;
+    for (int index = 0; index < count; ++index) {
+      std::string data = testbytes(rng() % maxsize, static_cast<uint32_t>(rng()), index % 2 == 0);
+      total += data.size();
+      entries.push_back(pckfile("d" + std::to_string(index / 400) + "/f" + std::to_string(index),
+                                data, index % 3 == 0 ? 0 : 1));
+    }
+    return writepck(entries);
+  };
   struct tcase {
     const char* what;
+    int files;
+    uint32_t maxsize;
     bool quiet;
     size_t bound;
-    std::optional<size_t> room;
+    bool halfway; // the disk is full half way
     const char* createfails;
   };
   const tcase cases[] = {
-      {"usual bound", false, pipelinebound, {}, nullptr},
-      {"two chunks", true, 2 * pipelinechunksize, {}, nullptr},
-      {"disk full half way", false, 3 * pipelinechunksize, total / 2, nullptr},
-      {"a file cannot be created", true, pipelinebound, {}, "d4/f1700"},
+      {"usual bound", 3000, 3000, false, pipelinebound, false, nullptr},
+      {"two chunks", 3000, 3000, true, 2 * pipelinechunksize, false, nullptr},
+      {"disk full half way", 3000, 3000, false, 3 * pipelinechunksize, true, nullptr},
+      {"a file cannot be created", 3000, 3000, true, pipelinebound, false, "d4/f1700"},
+      {"runs of files handed over end", 9000, 64, true, pipelinebound, false, nullptr},
+      {"a file far on cannot be created", 9000, 64, true, pipelinebound, false, "d15/f6100"},
   };
   for (const tcase& test : cases) {
     tsetup setup;
-    setup.archive = writepck(entries);
+    size_t total;
+    setup.archive = generate(test.files, test.maxsize, total);
     setup.quiet = test.quiet;
     setup.bounds.queued = test.bound;
-    setup.room = test.room;
+    if (test.halfway) {
+      setup.room = total / 2;
+    }
     if (test.createfails) {
       setup.createfails[test.createfails] = 5;
     }
