@@ -16,9 +16,9 @@ namespace {
 constexpr size_t aheadpause = 1024;
 // Files handed over at once at most. The two threads meet in one directory at the end of every
 // run, where they take its lock in turn: runs of 4,096 files were measured 4-5% faster than of
-// 1,024 on 100,000 small files, as fast on a mixed tree, and 16,384 no faster than 4,096. Their
-// bookkeeping is about half a megabyte.
-constexpr size_t aheadwindow = 4096;
+// 1,024 on 100,000 small files and as fast on a mixed tree; 2,048 measured as fast as 4,096, with
+// less than half of its bookkeeping (about 0.2 MB), and 16,384 no faster.
+constexpr size_t aheadwindow = 2048;
 
 } // namespace
 
