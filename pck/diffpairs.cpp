@@ -97,12 +97,28 @@ void inplace(std::vector<tdiffpair>& items, std::vector<uint32_t>& order) {
   }
 }
 
+// The items of a side that its selection selects: where it takes them all, the source's own list
+// rather than a list of pointers to each.
+struct tchosen {
+  const std::vector<titem>* all = nullptr;
+  std::vector<const titem*> some;
+  size_t size() const { return all ? all->size() : some.size(); }
+  const titem* operator[](size_t at) const { return all ? &(*all)[at] : some[at]; }
+};
+
+tchosen chosen(const tside& side, tselection& selection) {
+  if (selection.all()) {
+    return {&side.source->items(), {}};
+  }
+  return {nullptr, selecteditems(*side.source, selection)};
+}
+
 } // namespace
 
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
                                  tselection& secondselection) {
-  const std::vector<const titem*> itemsa = selecteditems(*first.source, firstselection);
-  const std::vector<const titem*> itemsb = selecteditems(*second.source, secondselection);
+  const tchosen itemsa = chosen(first, firstselection);
+  const tchosen itemsb = chosen(second, secondselection);
   std::vector<tdiffpair> pairs;
   pairs.reserve(itemsa.size() + itemsb.size()); // the pages not filled cost no memory
   tpathtable written(itemsa.size() + itemsb.size());
@@ -119,11 +135,11 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
     }
     (inb ? pairs[slot - 1].b : pairs[slot - 1].a) = item;
   };
-  for (const titem* item : itemsa) {
-    add(item, false);
+  for (size_t at = 0; at < itemsa.size(); ++at) {
+    add(itemsa[at], false);
   }
-  for (const titem* item : itemsb) {
-    add(item, true);
+  for (size_t at = 0; at < itemsb.size(); ++at) {
+    add(itemsb[at], true);
   }
   written = tpathtable(0);
   for (tdiffpair& pair : pairs) {
