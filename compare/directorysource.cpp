@@ -21,14 +21,23 @@ public:
       above_.push_back(status.identity);
     }
     walk("", names);
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const titem& a, const titem& b) { return a.orderkey() < b.orderkey(); });
+    std::stable_sort(items_.begin(), items_.end(), [](const titem& a, const titem& b) {
+      return extractionbefore(a.path, a.directory, b.path, b.directory);
+    });
+  }
+
+  tfacts facts(const titem& item) const override {
+    if (item.directory) {
+      return {};
+    }
+    const int64_t size = sizes_[static_cast<size_t>(item.index)];
+    return {size, size, "file"};
   }
 
   void readahead(const std::vector<const titem*>&) override {}
 
   std::unique_ptr<tbytes> open(const titem& file) override {
-    return openfilebytes(ondisk(file.path), file.size);
+    return openfilebytes(ondisk(std::string(file.path)), facts(file).size);
   }
 
   std::unique_ptr<tbytes> openstored(const titem&) override { return nullptr; }
@@ -42,46 +51,52 @@ private:
   void walk(const std::string& local, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       titem item;
-      item.path = local.empty() ? name : local + "/" + name;
+      const std::string path = local.empty() ? name : local + "/" + name;
+      item.path = keep(path);
       tfilestatus status;
-      tsyserror error = filestatus(ondisk(item.path), true, status);
-      if (std::optional<tfailure> why = refusal("/" + item.path, item.path)) {
-        item.refusal = failuretext(*why);
+      tsyserror error = filestatus(ondisk(path), true, status);
+      if (std::optional<tfailure> why = refusal("/" + path, path)) {
+        item.note = failuretext(*why);
       } else if (error) {
-        item.trouble = error.text();
+        settrouble(item, error.text());
       } else if (status.kind == tfilekind::directory) {
         item.directory = true;
-        descend(item, status.identity);
+        descend(item, path, status.identity);
       } else if (status.kind != tfilekind::regular) {
-        item.refusal = "not a regular file";
+        item.note = "not a regular file";
       }
       if (!item.directory) {
-        item.size = item.stored = status.size;
-        item.method = "file";
+        item.index = static_cast<int32_t>(sizes_.size());
+        sizes_.push_back(status.size);
       }
       items_.push_back(std::move(item));
     }
   }
 
-  // Walks a directory unless it holds itself (a link back up the tree).
-  void descend(titem& item, const tfileidentity& identity) {
+  // Walks the directory at local unless it holds itself (a link back up the tree).
+  void descend(titem& item, const std::string& local, const tfileidentity& identity) {
     if (std::find(above_.begin(), above_.end(), identity) != above_.end()) {
-      item.refusal = "a link to a directory above it";
+      item.note = "a link to a directory above it";
       return;
     }
     std::vector<std::string> names;
-    if (tsyserror error = listdirectory(ondisk(item.path), names)) {
-      item.trouble = error.text();
+    if (tsyserror error = listdirectory(ondisk(local), names)) {
+      settrouble(item, error.text());
       return;
     }
-    std::string local = item.path;
     above_.push_back(identity);
     walk(local, names);
     above_.pop_back();
   }
 
+  void settrouble(titem& item, const std::string& why) {
+    item.note = keep(why).data();
+    item.troubled = true;
+  }
+
   std::string root_;
   std::vector<tfileidentity> above_;
+  std::vector<int64_t> sizes_; // of the files, by titem::index
 };
 
 } // namespace

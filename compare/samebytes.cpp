@@ -70,7 +70,9 @@ bool tcomparer::same(tbytes& a, tbytes& b, int& side) {
 }
 
 bool samestored(tsource& a, const titem& x, tsource& b, const titem& y, tcomparer& comparer) {
-  if (std::strcmp(x.method, y.method) != 0 || x.size != y.size || x.stored != y.stored) {
+  const tfacts factsx = a.facts(x), factsy = b.facts(y);
+  if (std::strcmp(factsx.method, factsy.method) != 0 || factsx.size != factsy.size ||
+      factsx.stored != factsy.stored) {
     return false;
   }
   tstoredrange rangea, rangeb;

@@ -1,6 +1,8 @@
 #include "compare/source.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "extraction/entryreading.h"
 #include "extraction/placement.h"
@@ -17,7 +19,46 @@ namespace {
 // a call to the system (which lets the other thread fault back in what it was comparing).
 constexpr int64_t releasestep = 1 << 20;
 
+// The bytes of a block of kept text: many paths to one allocation.
+constexpr size_t keptblock = 1 << 20;
+
 } // namespace
+
+bool extractionbefore(std::string_view x, bool xdirectory, std::string_view y, bool ydirectory) {
+  const size_t common = std::min(x.size(), y.size());
+  const int order = x.compare(0, common, y.substr(0, common));
+  if (order != 0) {
+    return order < 0;
+  }
+  // One path begins the other: what follows the shorter is its "/" or nothing.
+  auto next = [](std::string_view path, bool directory, size_t at) -> int {
+    if (at < path.size()) {
+      return static_cast<unsigned char>(path[at]);
+    }
+    return at == path.size() && directory ? '/' : -1;
+  };
+  for (size_t at = common;; ++at) {
+    const int cx = next(x, xdirectory, at), cy = next(y, ydirectory, at);
+    if (cx != cy || cx < 0) {
+      return cx < cy;
+    }
+  }
+}
+
+std::string_view tsource::keep(std::string_view text) {
+  if (text.size() + 1 > left_) {
+    const size_t size = std::max(keptblock, text.size() + 1);
+    blocks_.push_back(std::make_unique<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  free_[text.size()] = '\0';
+  std::string_view kept(free_, text.size());
+  free_ += text.size() + 1;
+  left_ -= text.size() + 1;
+  return kept;
+}
 
 std::unique_ptr<tstoredmap> tstoredmap::map(const tfilehandle& file) {
   std::unique_ptr<tmappedpiece> piece = tmappedpiece::map(file, 0, INT64_MAX);
@@ -110,22 +151,15 @@ private:
 class tarchivesource : public tsource {
 public:
   tarchivesource(const tpckarchive& archive, const std::string& path) : archive_(archive) {
-    const std::vector<tentry>& entries = archive.entries();
-    for (const tplaced& place : extractionorder(archive)) {
+    const std::vector<tplaced> order = extractionorder(archive);
+    items_.reserve(order.size());
+    for (const tplaced& place : order) {
       titem item;
-      item.path = std::string(place.local);
+      item.path = place.local; // into the table's names, which the archive keeps
       item.directory = place.isdir();
       item.index = place.index;
-      if (place.refusal) {
-        item.refusal = place.refusal;
-      }
-      if (!item.directory) {
-        const tentry& entry = entries[static_cast<size_t>(place.index)];
-        item.size = entry.size;
-        item.stored = entry.storedsize;
-        item.method = methodname(entry.method);
-      }
-      items_.push_back(std::move(item));
+      item.note = place.refusal; // a fixed text, or the entry's own
+      items_.push_back(item);
     }
     tsyserror error;
     if (!path.empty() && path != "-") {
@@ -134,6 +168,14 @@ public:
     if (file_) {
       mapped_ = tstoredmap::map(file_->handle());
     }
+  }
+
+  tfacts facts(const titem& item) const override {
+    if (item.directory) {
+      return {};
+    }
+    const tentry& entry = archive_.entries()[static_cast<size_t>(item.index)];
+    return {entry.size, entry.storedsize, methodname(entry.method)};
   }
 
   void readahead(const std::vector<const titem*>& files) override {
@@ -160,11 +202,11 @@ public:
         throw tsourceerror(error.reason());
       }
     }
-    return std::make_unique<tentrybytes>(std::move(reader), file.size);
+    return std::make_unique<tentrybytes>(std::move(reader), facts(file).size);
   }
 
   std::unique_ptr<tbytes> openstored(const titem& file) override {
-    if (!file_ || file.stored < 0) {
+    if (!file_ || file.directory) {
       return nullptr;
     }
     const tentry& entry = archive_.entries()[static_cast<size_t>(file.index)];
@@ -172,7 +214,7 @@ public:
   }
 
   bool storedat(const titem& file, tstoredrange& range) const override {
-    if (!mapped_ || file.stored < 0) {
+    if (!mapped_ || file.directory) {
       return false;
     }
     const tentry& entry = archive_.entries()[static_cast<size_t>(file.index)];

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pckx/pckx.h"
@@ -17,19 +18,25 @@ class tfilehandle;
 class tmappedpiece;
 } // namespace pckx
 
-// One path of a source.
+// One path of a source. Kept lean, as an archive may hold millions: the path lies in storage
+// that the source owns (an archive's table), the rare note on it out of line, and its sizes
+// where the source keeps them (tsource::facts).
 struct titem {
-  std::string path;        // as extraction writes it, "/" between components
-  bool directory = false;  // implied by the paths below it (an archive) or found (a tree)
-  std::string refusal;     // why extraction does not write it, "" when it does
-  std::string trouble;     // why it cannot be read (a tree's unreadable directory), or ""
-  int64_t size = -1;       // bytes it holds; -1 for a directory
-  int64_t stored = -1;     // bytes its data take in the archive; the size on disk
-  const char* method = ""; // "stored", "deflate", "unsupported"; "file" on disk; "" directory
-  int32_t index = -1;      // the archive's entry
-  // Extraction's order: byte order of the path, a directory just before its first member.
-  std::string orderkey() const { return directory ? path + "/" : path; }
+  std::string_view path;      // as extraction writes it, "/" between components
+  const char* note = nullptr; // the refusal or the trouble (troubled), owned by the source
+  int32_t index = -1;         // the archive's entry; a tree's file: its place in the tree's sizes
+  bool directory = false;     // implied by the paths below it (an archive) or found (a tree)
+  bool troubled = false;      // note says why it cannot be read (a tree's unreadable directory)
+  // Why extraction does not write it, or nullptr when it does.
+  const char* refusal() const { return troubled ? nullptr : note; }
+  // Why it cannot be read, or nullptr.
+  const char* trouble() const { return troubled ? note : nullptr; }
 };
+
+// Extraction's order: byte order of the path, with a "/" after a directory's, so that a
+// directory comes just before its first member. Compared as the strings would be, without
+// making them.
+bool extractionbefore(std::string_view x, bool xdirectory, std::string_view y, bool ydirectory);
 
 // Why a file's bytes cannot be read: damaged data, a short entry, a failing read.
 class tsourceerror : public std::runtime_error {
@@ -82,11 +89,20 @@ struct tstoredrange {
   int64_t offset = 0, size = 0;
 };
 
+// What a source tells of a path beside its name.
+struct tfacts {
+  int64_t size = -1;       // bytes it holds; -1 for a directory
+  int64_t stored = -1;     // bytes its data take in the archive; the size on disk
+  const char* method = ""; // "stored", "deflate", "unsupported"; "file" on disk; "" directory
+};
+
 class tsource {
 public:
   virtual ~tsource() = default;
-  // Every path, in extraction's order (titem::orderkey).
+  // Every path, in extraction's order (extractionbefore).
   const std::vector<titem>& items() const { return items_; }
+  // The sizes and method of one of the items.
+  virtual tfacts facts(const titem& item) const = 0;
   // States that the files will be opened in this order (others may be skipped): an archive
   // inflates the ones ahead on a second thread.
   virtual void readahead(const std::vector<const titem*>& files) = 0;
@@ -104,7 +120,16 @@ public:
   }
 
 protected:
+  // A copy of text, followed by a '\0', that lives as long as the source: a tree's paths and
+  // troubles. Kept in large blocks, one allocation for many paths.
+  std::string_view keep(std::string_view text);
+
   std::vector<titem> items_;
+
+private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr; // where the last block is free
+  size_t left_ = 0;      // and how much of it
 };
 
 // The archive's entries where extraction places them. path: the archive file, read again for

@@ -40,15 +40,16 @@ const char* kindname(tdiffkind kind) {
 constexpr tdiffkind statkinds[] = {tdiffkind::added, tdiffkind::removed, tdiffkind::modified,
                                    tdiffkind::type, tdiffkind::refused};
 
-json sidejson(const titem* item) {
+json sidejson(const tside& side, const titem* item) {
   if (!item) {
     return nullptr;
   }
   if (item->directory) {
     return {{"type", "directory"}};
   }
+  const tfacts facts = side.source->facts(*item);
   return {
-      {"type", "file"}, {"size", item->size}, {"stored", item->stored}, {"method", item->method}};
+      {"type", "file"}, {"size", facts.size}, {"stored", facts.stored}, {"method", facts.method}};
 }
 
 std::string dumped(const json& value) {
@@ -67,7 +68,7 @@ public:
     }
     const titem* item = pair.a ? pair.a : pair.b;
     if (pair.kind == tdiffkind::trouble) {
-      diagnosefile(pair.troubleinb ? second_ : first_, item->path, pair.reason);
+      diagnosefile(pair.troubleinb ? second_ : first_, item->path, pair.why());
       trouble_ = true;
     } else if (pair.kind != tdiffkind::refused) {
       different_ = true;
@@ -77,12 +78,12 @@ public:
       return;
     }
     if (options_.json) {
-      json value = {{"path", item->path},
+      json value = {{"path", std::string(item->path)},
                     {"kind", kindname(pair.kind)},
-                    {"a", sidejson(pair.a)},
-                    {"b", sidejson(pair.b)}};
-      if (!pair.reason.empty()) {
-        value["reason"] = pair.reason;
+                    {"a", sidejson(first_, pair.a)},
+                    {"b", sidejson(second_, pair.b)}};
+      if (!pair.why().empty()) {
+        value["reason"] = std::string(pair.why());
         value["side"] = pair.troubleinb ? "b" : "a";
       }
       stdstreams::out((first_json_ ? "\n  " : ",\n  ") + dumped(value));
@@ -128,8 +129,8 @@ private:
     }
     tcount& c = counts_[index(pair.kind)];
     ++c.paths;
-    c.bytesa += pair.a && !pair.a->directory ? pair.a->size : 0;
-    c.bytesb += pair.b && !pair.b->directory ? pair.b->size : 0;
+    c.bytesa += pair.a && !pair.a->directory ? first_.source->facts(*pair.a).size : 0;
+    c.bytesb += pair.b && !pair.b->directory ? second_.source->facts(*pair.b).size : 0;
   }
 
   void line(const tdiffpair& pair, const titem& item) {
@@ -140,7 +141,9 @@ private:
       text_ += '/';
     }
     if (pair.kind == tdiffkind::refused) {
-      text_ += ": " + pair.reason + " (" + shownpath((pair.b ? second_ : first_).path) + ")";
+      text_ += ": ";
+      text_ += pair.why();
+      text_ += " (" + shownpath((pair.b ? second_ : first_).path) + ")";
     }
     stdstreams::out(text_ + "\n");
   }

@@ -13,7 +13,7 @@ using namespace pckx;
 namespace {
 
 // A pair's place in extraction's order: its path, and "/" after it where either side is a
-// directory. Compared as the two strings would be, without making them.
+// directory.
 struct tpairkey {
   std::string_view path;
   bool directory;
@@ -24,41 +24,25 @@ tpairkey keyof(const tdiffpair& pair) {
   return {item->path, (pair.a && pair.a->directory) || (pair.b && pair.b->directory)};
 }
 
-bool before(const tpairkey& x, const tpairkey& y) {
-  const size_t common = std::min(x.path.size(), y.path.size());
-  const int order = x.path.compare(0, common, y.path.substr(0, common));
-  if (order != 0) {
-    return order < 0;
-  }
-  // One path begins the other: what follows the shorter is its "/" or nothing.
-  auto next = [](const tpairkey& key, size_t at) -> int {
-    if (at < key.path.size()) {
-      return static_cast<unsigned char>(key.path[at]);
-    }
-    return at == key.path.size() && key.directory ? '/' : -1;
-  };
-  for (size_t at = common;; ++at) {
-    const int cx = next(x, at), cy = next(y, at);
-    if (cx != cy || cx < 0) {
-      return cx < cy;
-    }
-  }
+// Two files on disk whose sizes differ.
+bool differondisk(const tfacts& a, const tfacts& b) {
+  return a.size != b.size && a.size >= 0 && b.size >= 0 && std::string(a.method) == "file" &&
+         std::string(b.method) == "file";
 }
 
 // A pair's kind from what stands on each side, short of comparing contents.
-void settle(tdiffpair& pair) {
+void settle(tdiffpair& pair, const tsource& first, const tsource& second) {
   const titem* a = pair.a;
   const titem* b = pair.b;
   if (!a || !b) {
     pair.kind = a ? tdiffkind::removed : tdiffkind::added;
-  } else if (!a->trouble.empty() || !b->trouble.empty()) {
+  } else if (a->trouble() || b->trouble()) {
     pair.kind = tdiffkind::trouble;
-    pair.troubleinb = a->trouble.empty();
-    pair.reason = pair.troubleinb ? b->trouble : a->trouble;
+    pair.troubleinb = !a->trouble();
+    pair.reason = std::make_unique<std::string>(pair.troubleinb ? b->trouble() : a->trouble());
   } else if (a->directory != b->directory) {
     pair.kind = tdiffkind::type;
-  } else if (!a->directory && a->size != b->size && a->size >= 0 && b->size >= 0 &&
-             std::string(a->method) == "file" && std::string(b->method) == "file") {
+  } else if (!a->directory && differondisk(first.facts(*a), second.facts(*b))) {
     pair.kind = tdiffkind::modified; // two files on disk: their sizes are sure
   } else if (!a->directory) {
     pair.kind = tdiffkind::pending; // comparecontents looks at the stored bytes first
@@ -113,19 +97,35 @@ void inplace(std::vector<tdiffpair>& items, std::vector<uint32_t>& order) {
   }
 }
 
+// The items of a side that its selection selects: where it takes them all, the source's own list
+// rather than a list of pointers to each.
+struct tchosen {
+  const std::vector<titem>* all = nullptr;
+  std::vector<const titem*> some;
+  size_t size() const { return all ? all->size() : some.size(); }
+  const titem* operator[](size_t at) const { return all ? &(*all)[at] : some[at]; }
+};
+
+tchosen chosen(const tside& side, tselection& selection) {
+  if (selection.all()) {
+    return {&side.source->items(), {}};
+  }
+  return {nullptr, selecteditems(*side.source, selection)};
+}
+
 } // namespace
 
 std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside& second,
                                  tselection& secondselection) {
-  const std::vector<const titem*> itemsa = selecteditems(*first.source, firstselection);
-  const std::vector<const titem*> itemsb = selecteditems(*second.source, secondselection);
+  const tchosen itemsa = chosen(first, firstselection);
+  const tchosen itemsb = chosen(second, secondselection);
   std::vector<tdiffpair> pairs;
   pairs.reserve(itemsa.size() + itemsb.size()); // the pages not filled cost no memory
   tpathtable written(itemsa.size() + itemsb.size());
   auto add = [&](const titem* item, bool inb) {
-    if (!item->refusal.empty()) {
-      pairs.push_back(
-          {inb ? nullptr : item, inb ? item : nullptr, tdiffkind::refused, item->refusal, inb});
+    if (item->refusal()) {
+      pairs.push_back({inb ? nullptr : item, inb ? item : nullptr,
+                       std::make_unique<std::string>(item->refusal()), tdiffkind::refused, inb});
       return;
     }
     uint32_t& slot = written.slot(item->path, pairs);
@@ -135,16 +135,16 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
     }
     (inb ? pairs[slot - 1].b : pairs[slot - 1].a) = item;
   };
-  for (const titem* item : itemsa) {
-    add(item, false);
+  for (size_t at = 0; at < itemsa.size(); ++at) {
+    add(itemsa[at], false);
   }
-  for (const titem* item : itemsb) {
-    add(item, true);
+  for (size_t at = 0; at < itemsb.size(); ++at) {
+    add(itemsb[at], true);
   }
   written = tpathtable(0);
   for (tdiffpair& pair : pairs) {
     if (pair.kind != tdiffkind::refused) {
-      settle(pair);
+      settle(pair, *first.source, *second.source);
     }
   }
   std::vector<uint32_t> order(pairs.size());
@@ -153,7 +153,8 @@ std::vector<tdiffpair> pairitems(tside& first, tselection& firstselection, tside
   }
   // Each side's items come in this order already: the sort has little to move.
   std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    return before(keyof(pairs[x]), keyof(pairs[y]));
+    const tpairkey kx = keyof(pairs[x]), ky = keyof(pairs[y]);
+    return extractionbefore(kx.path, kx.directory, ky.path, ky.directory);
   });
   inplace(pairs, order);
   return pairs;
@@ -180,7 +181,7 @@ void comparepair(tside& first, tside& second, tdiffpair& pair, tcomparer& compar
   } catch (const tsourceerror& error) {
     pair.kind = tdiffkind::trouble;
     pair.troubleinb = side == 1;
-    pair.reason = error.what();
+    pair.reason = std::make_unique<std::string>(error.what());
   }
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare/samebytes.h"
@@ -20,12 +22,14 @@ enum class tdiffkind : char {
   pending = 'p',  // two files whose contents are still to be compared
 };
 
+// Lean, as there may be millions: the rare reason out of line.
 struct tdiffpair {
   const titem* a = nullptr;
   const titem* b = nullptr;
+  std::unique_ptr<std::string> reason; // the refusal, or why the file cannot be read
   tdiffkind kind = tdiffkind::same;
-  std::string reason; // the refusal, or why the file cannot be read
   bool troubleinb = false;
+  std::string_view why() const { return reason ? std::string_view(*reason) : std::string_view(); }
 };
 
 // Pairs the items of two sides that both selections select, in extraction's order, each

@@ -16,11 +16,11 @@ namespace {
 std::vector<const titem*> hashedfiles(const tside& side, tselection& selection, bool& failed) {
   std::vector<const titem*> files;
   for (const titem* item : selecteditems(*side.source, selection)) {
-    if (!item->refusal.empty()) {
-      diagnosefile(side, item->path, item->refusal + ", not hashed");
+    if (item->refusal()) {
+      diagnosefile(side, item->path, std::string(item->refusal()) + ", not hashed");
       failed = true;
-    } else if (!item->trouble.empty()) {
-      diagnosefile(side, item->path, item->trouble);
+    } else if (item->trouble()) {
+      diagnosefile(side, item->path, item->trouble());
       failed = true;
     } else if (!item->directory) {
       files.push_back(item);
@@ -44,11 +44,11 @@ int runhash(const thashoptions& options) {
   // Inflating and hashing run beside each other on both cores, the lines in the files' order.
   int threads = defaultwalkthreads() == twalkthreads::two ? 2 : 1;
   hashinorder(
-      files.size(), threads, kind, [&](size_t at) { return files[at]->size; },
+      files.size(), threads, kind, [&](size_t at) { return side->source->facts(*files[at]).size; },
       [&](size_t at) { return side->source->open(*files[at]); },
       [&](size_t at, const thashed& result) {
         if (result.trouble.empty()) {
-          stdstreams::out(checksumline(result.hex, files[at]->path));
+          stdstreams::out(checksumline(result.hex, std::string(files[at]->path)));
         } else {
           diagnosefile(*side, files[at]->path, result.trouble);
           failed = true;

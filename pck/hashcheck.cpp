@@ -1,5 +1,6 @@
 // pck hash --check: a list of checksums checked against an archive's files, with the lines and
 // warnings of the coreutils checksum tools' check.
+#include <string_view>
 #include <unordered_map>
 
 #include "compare/checksums.h"
@@ -76,7 +77,8 @@ public:
     }
     int threads = defaultwalkthreads() == twalkthreads::two ? 2 : 1;
     hashinorder(
-        sums.size(), threads, kind_, [&](size_t at) { return files[at] ? files[at]->size : 0; },
+        sums.size(), threads, kind_,
+        [&](size_t at) { return files[at] ? side_.source->facts(*files[at]).size : 0; },
         [&](size_t at) { return open(files[at]); },
         [&](size_t at, const thashed& result) { checkone(sums[at], result); });
   }
@@ -93,8 +95,8 @@ private:
     if (!file) {
       throw tsourceerror("no such file");
     }
-    if (!file->refusal.empty()) {
-      throw tsourceerror(file->refusal + ", not extracted");
+    if (file->refusal()) {
+      throw tsourceerror(std::string(file->refusal()) + ", not extracted");
     }
     return side_.source->open(*file);
   }
@@ -120,7 +122,7 @@ private:
   tside& side_;
   const thashoptions& options_;
   tdigestkind kind_;
-  std::unordered_map<std::string, const titem*> files_;
+  std::unordered_map<std::string_view, const titem*> files_; // the paths are the source's
 };
 
 } // namespace

@@ -128,14 +128,15 @@ opensides(const std::string& first, const std::string& second, const std::string
 
 std::vector<const titem*> selecteditems(const tsource& source, tselection& selection) {
   std::vector<const titem*> items;
+  items.reserve(selection.all() ? source.items().size() : 0);
   for (const titem& item : source.items()) {
-    if (selection.selects(item.path, item.directory)) {
+    if (selection.all() || selection.selects(std::string(item.path), item.directory)) {
       items.push_back(&item);
     }
   }
   return items;
 }
 
-void diagnosefile(const tside& side, const std::string& path, const std::string& why) {
+void diagnosefile(const tside& side, std::string_view path, std::string_view why) {
   diagnose(shownpath(side.path) + ": " + shownpath(path), why);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,4 +31,4 @@ opensides(const std::string& first, const std::string& second, const std::string
 std::vector<const titem*> selecteditems(const tsource& source, tselection& selection);
 
 // "pck: SIDE: PATH: why" for a file of a side that cannot be read.
-void diagnosefile(const tside& side, const std::string& path, const std::string& why);
+void diagnosefile(const tside& side, std::string_view path, std::string_view why);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <tuple>
 
 #include "tests/support/command.h"
@@ -117,6 +118,46 @@ TEST(pckdiff, anarchivecutshort) {
     EXPECT_EQ(result.err, "pck: " + side + ": z: truncated\n");
     EXPECT_EQ(result.exitcode, 2);
   }
+}
+
+// What a tree holds that extraction would not write: a file that is not a regular one and a link
+// back up the tree are refused on their side, with the sizes the tree gave, and not hashed.
+TEST(pckdiff, atreesrefusals) {
+  tscratch scratch;
+  writetree(scratch / "ta", {{"f", "1"}, {"d/g", "22"}});
+  ASSERT_EQ(::mkfifo((scratch / "ta/fifo").c_str(), 0644), 0);
+  fs::create_directory_symlink("..", scratch / "ta/d/up");
+  writetree(scratch / "tb", {{"f", "1"}, {"fifo", "333"}});
+  const std::vector<std::tuple<std::vector<std::string>, std::string, std::string, int>> cases = {
+      {{"diff", "ta", "tb"},
+       "- d/\n- d/g\n! d/up/: a link to a directory above it (ta)\n"
+       "! fifo: not a regular file (ta)\n+ fifo\n",
+       "",
+       1},
+      {{"diff", "--stat", "tb", "ta"},
+       "added: 2 paths, 2 bytes\nremoved: 1 paths, 3 bytes\nmodified: 0 paths, 0 bytes -> 0 "
+       "bytes\ntype: 0 paths, 0 bytes -> 0 bytes\nrefused: 2 paths\n",
+       "",
+       1},
+      {{"hash", "ta"},
+       "785f3ec7eb32f30b90cd0fcf3657d388b5ff4297f2f9716ff66e9b69c05ddd09  d/g\n"
+       "6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b  f\n",
+       "pck: ta: d/up: a link to a directory above it, not hashed\n"
+       "pck: ta: fifo: not a regular file, not hashed\n",
+       1},
+  };
+  for (const auto& [args, out, err, exitcode] : cases) {
+    tcommandresult result = pck(scratch, args);
+    EXPECT_EQ(result.out, out) << args[0] << " " << args[1];
+    EXPECT_EQ(result.err, err) << args[0] << " " << args[1];
+    EXPECT_EQ(result.exitcode, exitcode) << args[0] << " " << args[1];
+  }
+  tcommandresult json = pck(scratch, {"diff", "--json", "tb", "ta", "fifo"});
+  EXPECT_NE(json.out.find(R"({"path":"fifo","kind":"refused","a":null,"b":{"type":"file",)"
+                          R"("size":0,"stored":0,"method":"file"},"reason":"not a regular )"
+                          R"(file","side":"b"})"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(pckdiff, statjsonandpatterns) {
