@@ -24,8 +24,9 @@ namespace {
 constexpr size_t chunksize = 256 * 1024;
 constexpr size_t chunks = 8;
 constexpr size_t piecesize = pckx::readaheadblocksize / 4;
-// Files at most between the one taken up last and the last one begun.
-constexpr size_t aheadfiles = 16;
+// Files at most between the one taken up last and the last one begun: enough that the workers go
+// on through many small files while the thread that takes them up writes their lines.
+constexpr size_t aheadfiles = 64;
 
 // Where a piece of a chunk lies: lent by the reader (hold keeps it), or in the chunk's buffer.
 struct tpiece {
@@ -96,22 +97,29 @@ public:
     }
   }
 
-  // Takes up the files in order, until the last or a failure.
+  // Takes up the files in order, until the last or a failure: every finished file at the front
+  // at once, so that many small files do not wake this thread and the workers in turn for each.
   void takeup(const std::function<void(size_t, const thashed&)>& done) {
+    std::vector<thashed> results;
     std::unique_lock<std::mutex> lock(mutex_);
-    for (size_t file = 0; file < count_; ++file) {
+    for (size_t file = 0; file < count_;) {
       taker_.wait(lock,
                   [&] { return stopping_ || (!files_.empty() && files_.front().finished()); });
       if (stopping_) {
         return;
       }
-      thashed result = std::move(files_.front().result);
-      files_.pop_front();
-      ++takenupto_;
+      results.clear();
+      while (!files_.empty() && files_.front().finished()) {
+        results.push_back(std::move(files_.front().result));
+        files_.pop_front();
+      }
+      takenupto_ += results.size();
       wakeworkers();
       lock.unlock();
       try {
-        done(file, result);
+        for (const thashed& result : results) {
+          done(file++, result);
+        }
       } catch (...) {
         lock.lock();
         fail(std::current_exception());
