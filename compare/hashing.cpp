@@ -27,6 +27,12 @@ constexpr size_t piecesize = pckx::readaheadblocksize / 4;
 // Files at most between the one taken up last and the last one begun: enough that the workers go
 // on through many small files while the thread that takes them up writes their lines.
 constexpr size_t aheadfiles = 64;
+// Files smaller than this are read and hashed by the calling thread alone: their work is less
+// than what two threads meeting under one lock for each file cost. Measured on two cores,
+// pck hash of 100,000 files of 0-4 KiB: 0.52 s on one thread, 0.73 s with every file shared,
+// 0.52 s so; of the mixed tree: 0.58 s on one thread, 0.47 s so (4 KiB), 0.50 s with 16 KiB;
+// of 2,000,000 empty files: 1.7 s on one thread, 4.2 s with every file shared, 1.8 s so.
+constexpr int64_t sharedsize = 4 * 1024;
 
 // Where a piece of a chunk lies: lent by the reader (hold keeps it), or in the chunk's buffer.
 struct tpiece {
@@ -44,6 +50,7 @@ struct tchunk {
 struct tfile {
   size_t index = 0;
   int64_t left = 0;              // bytes still to read, as far as the size told
+  bool shared = false;           // any thread reads and hashes it, not the caller alone
   std::unique_ptr<tbytes> bytes; // opened by its first read
   std::unique_ptr<tdigest> digest;
   std::deque<tchunk> ready; // read, waiting to be hashed, in order
@@ -71,41 +78,20 @@ public:
     }
   }
 
+  // A worker's loop: tasks until every file is begun and taken up, or a failure.
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      ttask task = pick();
-      if (stopping_ || (task.kind == ttask::none && begun_ == count_ && files_.empty())) {
-        return;
-      }
-      if (task.kind == ttask::none) {
-        ++idle_;
-        workers_.wait(lock);
-        --idle_;
-        continue;
-      }
-      lock.unlock();
-      try {
-        task.kind == ttask::read ? read(task) : hash(task);
-      } catch (...) {
-        lock.lock();
-        fail(std::current_exception());
-        return;
-      }
-      lock.lock();
-      task.kind == ttask::read ? readdone(task) : hashdone(task);
-    }
+    worktill(lock, false, [&] { return begun_ == count_ && files_.empty(); });
   }
 
-  // Takes up the files in order, until the last or a failure: every finished file at the front
-  // at once, so that many small files do not wake this thread and the workers in turn for each.
+  // Takes up the files in order, until the last or a failure, working on tasks while the next
+  // file is not finished: the calling thread is one of the workers. Every finished file at the
+  // front is taken up at once, so that many small files do not stop the work for each.
   void takeup(const std::function<void(size_t, const thashed&)>& done) {
     std::vector<thashed> results;
     std::unique_lock<std::mutex> lock(mutex_);
     for (size_t file = 0; file < count_;) {
-      taker_.wait(lock,
-                  [&] { return stopping_ || (!files_.empty() && files_.front().finished()); });
-      if (stopping_) {
+      if (!worktill(lock, true, [&] { return !files_.empty() && files_.front().finished(); })) {
         return;
       }
       results.clear();
@@ -114,7 +100,7 @@ public:
         files_.pop_front();
       }
       takenupto_ += results.size();
-      wakeworkers();
+      wake(begun_ < count_ && size_(begun_) >= sharedsize);
       lock.unlock();
       try {
         for (const thashed& result : results) {
@@ -136,8 +122,8 @@ public:
   }
   void stop() {
     stopping_ = true;
-    workers_.notify_all();
-    taker_.notify_one();
+    callerwake_.notify_all();
+    helperwake_.notify_all();
   }
   void finish() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -146,12 +132,45 @@ public:
   std::exception_ptr failure() const { return failure_; }
 
 private:
+  // Does tasks until until() holds (true) or the work stops (false); under the lock, which it
+  // lets go while a task runs and while it waits for one. The caller can do every task alone, so
+  // the work goes on whether the other threads are woken or not.
+  template <typename tuntil>
+  bool worktill(std::unique_lock<std::mutex>& lock, bool caller, tuntil until) {
+    for (;;) {
+      if (stopping_) {
+        return false;
+      }
+      if (until()) {
+        return true;
+      }
+      ttask task = pick(caller);
+      if (task.kind == ttask::none) {
+        int& idle = caller ? idlecaller_ : idlehelpers_;
+        ++idle;
+        (caller ? callerwake_ : helperwake_).wait(lock);
+        --idle;
+        continue;
+      }
+      lock.unlock();
+      try {
+        task.kind == ttask::read ? read(task) : hash(task);
+      } catch (...) {
+        lock.lock();
+        fail(std::current_exception());
+        return false;
+      }
+      lock.lock();
+      task.kind == ttask::read ? readdone(task) : hashdone(task);
+    }
+  }
+
   // Hashing first, as it gives buffers back; then reading, of the file with the most bytes left
   // among those begun and the next one: the longest chain of inflating starts first, and the
   // last file is not left to inflate alone on one core while the other waits.
-  ttask pick() {
+  ttask pick(bool caller) {
     for (tfile& file : files_) {
-      if (!file.hashing && !file.ready.empty()) {
+      if ((caller || file.shared) && !file.hashing && !file.ready.empty()) {
         file.hashing = true;
         tchunk chunk = std::move(file.ready.front());
         file.ready.pop_front();
@@ -163,16 +182,18 @@ private:
     }
     tfile* longest = nullptr;
     for (tfile& file : files_) {
-      if (!file.reading && !file.ended && (!longest || file.left > longest->left)) {
+      if ((caller || file.shared) && !file.reading && !file.ended &&
+          (!longest || file.left > longest->left)) {
         longest = &file;
       }
     }
     if (begun_ < count_ && begun_ < takenupto_ + aheadfiles &&
-        (!longest || size_(begun_) > longest->left)) {
+        (!longest || size_(begun_) > longest->left) && (caller || size_(begun_) >= sharedsize)) {
       files_.emplace_back();
       longest = &files_.back();
       longest->index = begun_++;
       longest->left = size_(longest->index);
+      longest->shared = longest->left >= sharedsize;
       longest->digest = std::make_unique<tdigest>(kind_);
     }
     return longest ? startread(*longest) : ttask{};
@@ -259,15 +280,17 @@ private:
     if (file.finished() && file.result.trouble.empty() && file.result.hex.empty()) {
       file.result.hex = file.digest->hex();
     }
-    if (file.finished() && &file == &files_.front()) {
-      taker_.notify_one();
-    }
-    wakeworkers();
+    wake(file.shared);
   }
 
-  void wakeworkers() {
-    if (idle_ > 0) {
-      workers_.notify_all();
+  // The caller, waiting for a task or for the front file; the other threads too where there may
+  // be a task for them.
+  void wake(bool helpers) {
+    if (idlecaller_ > 0) {
+      callerwake_.notify_one();
+    }
+    if (helpers && idlehelpers_ > 0) {
+      helperwake_.notify_all();
     }
   }
 
@@ -277,12 +300,12 @@ private:
   const std::function<std::unique_ptr<tbytes>(size_t)>& open_;
   std::vector<std::vector<unsigned char>> buffers_; // each a thread's alone while it is out
   std::mutex mutex_;                                // guards what follows
-  std::condition_variable workers_, taker_;
-  std::deque<tfile> files_;  // begun and not taken up, in order
-  std::vector<size_t> free_; // buffers
-  size_t begun_ = 0;         // files begun
-  size_t takenupto_ = 0;     // files taken up
-  int idle_ = 0;
+  std::condition_variable callerwake_, helperwake_; // the idle caller, the idle others
+  std::deque<tfile> files_;                         // begun and not taken up, in order
+  std::vector<size_t> free_;                        // buffers
+  size_t begun_ = 0;                                // files begun
+  size_t takenupto_ = 0;                            // files taken up
+  int idlecaller_ = 0, idlehelpers_ = 0;
   bool stopping_ = false;
   std::exception_ptr failure_;
 };
@@ -295,7 +318,7 @@ void hashinorder(size_t count, int threads, tdigestkind kind,
                  const std::function<void(size_t file, const thashed& result)>& done) {
   thasher hasher(count, kind, size, open);
   std::vector<std::thread> pool;
-  for (int worker = 0; worker < std::max(threads, 1); ++worker) {
+  for (int worker = 1; worker < threads; ++worker) {
     pool.emplace_back([&] { hasher.work(); });
   }
   hasher.takeup(done);

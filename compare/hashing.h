@@ -21,8 +21,9 @@ struct thashed {
 };
 
 // Hashes the files 0 .. count-1 with digests of kind, opening each with open (which may raise
-// tsourceerror), on threads threads, and calls done(file, result) on the calling thread for
-// each file in order. size: the bytes a file is expected to hold, which orders the reading.
+// tsourceerror), on threads threads (the calling one among them), and calls done(file, result) on
+// the calling thread for each file in order. size: the bytes a file is expected to hold, which
+// orders the reading.
 void hashinorder(size_t count, int threads, tdigestkind kind,
                  const std::function<int64_t(size_t file)>& size,
                  const std::function<std::unique_ptr<tbytes>(size_t file)>& open,

@@ -63,7 +63,7 @@ struct tfilecase {
 
 TEST(hashinorder, digestsandtroubleinorder) {
   const size_t chunk = 256 * 1024; // the hasher's chunk
-  const std::vector<tfilecase> cases = {
+  std::vector<tfilecase> cases = {
       {0, -1},
       {1, -1},
       {chunk - 1, -1},
@@ -75,6 +75,11 @@ TEST(hashinorder, digestsandtroubleinorder) {
       {40 * chunk + 3, -1},
       {7, -1},
   };
+  // More files than are begun ahead of the one taken up, on both sides of the size below which
+  // the calling thread does a file alone, one of them failing.
+  for (size_t at = 0; at < 300; ++at) {
+    cases.push_back({at * 37 % 9000, at == 150 ? 3 : -1});
+  }
   std::vector<std::string> data;
   for (size_t at = 0; at < cases.size(); ++at) {
     std::string bytes(cases[at].size, '\0');
