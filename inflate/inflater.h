@@ -2,7 +2,9 @@
 // the caller points next_in/avail_in and next_out/avail_out at its buffers, inflate() moves
 // them on and answers with zlib's result codes and, for damaged data, zlib's message texts.
 // Every call gives what zlib gives for the same call (output, status, input consumed, message);
-// the tests hold it to zlib call by call.
+// the tests hold it to zlib call by call. (libdeflate, which decodes whole streams in one call,
+// measured 1.29x as fast on the real corpus, but it takes streams that zlib refuses, such as the
+// unused one-bit codeword of a code of one symbol: such a damaged entry would extract unreported.)
 //
 // inflater_careful.cpp: the state machine, one step at a time, near the ends of the buffers.
 // inflater_fast.cpp: the loop that runs while plenty of input and output room remain.
