@@ -35,7 +35,12 @@ const thttpmodule* load(std::string& problem) {
   std::string failure = "cannot load the HTTP server's module " + path.string() + ": ";
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
-    problem = failure + ::dlerror();
+    // dlerror's text begins with the path, which the message names already.
+    std::string reason = ::dlerror();
+    if (reason.starts_with(path.string() + ": ")) {
+      reason.erase(0, path.string().size() + 2);
+    }
+    problem = failure + reason;
     return nullptr;
   }
   using tentry = const thttpmodule* (*)();
