@@ -130,6 +130,10 @@ pckextract_manpage(pckextract 1 tools)
 pckextract_manpage(libpckextract 3 dev)
 if(TARGET pck)
   install(TARGETS pck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  # pck serve's HTTP engine, which pck finds from its own folder (platform/CMakeLists.txt).
+  if(TARGET httpservermodule)
+    install(TARGETS httpservermodule LIBRARY DESTINATION ${PCKEXTRACT_MODULEDIR} COMPONENT tools)
+  endif()
   pckextract_manpage(pck 1 tools)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/pck.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pck

@@ -1,6 +1,7 @@
 # Debian packages through CPack: `cpack -G DEB` in the build directory (configured with
 # -DCMAKE_INSTALL_PREFIX=/usr) makes one package per install component:
-#   pckextract         the programs, their man pages, completion and README (component tools)
+#   pckextract         the programs, pck serve's HTTP module, their man pages, completion and
+#                      README (component tools)
 #   libpckextract3     the shared library, when built with BUILD_SHARED_LIBS (component lib),
 #                      named by its SONAME
 #   libpckextract-dev  the face's header, the library to link, CMake package, pkg-config file,

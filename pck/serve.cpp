@@ -73,6 +73,10 @@ std::string urlof(const std::string& address, int port, const std::string& token
 }
 
 int runserve(const tserveoptions& options) {
+  if (std::string problem = httpserverproblem(); !problem.empty()) {
+    diagnose(problem);
+    return exittrouble;
+  }
   std::shared_ptr<tservesite> site;
   thttpserver server(
       [&site](const thttprequest& request, thttpanswer& answer) { site->handle(request, answer); });

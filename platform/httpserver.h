@@ -61,6 +61,10 @@ private:
   int port_ = 0;
 };
 
+// Why no server can be made, or "" when one can: on Linux the server's engine is a module that
+// this first call loads, beside the program's install, and it may be missing or broken.
+std::string httpserverproblem();
+
 // Opens url in the desktop's default browser, without waiting for it; false when no opener
 // could be started.
 bool openinbrowser(const std::string& url);

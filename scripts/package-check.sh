@@ -3,12 +3,12 @@
 #  1. cmake --install into a staging prefix; the headers installed are the face's (include/ of the
 #     source tree) and no other, each compiles alone without warnings; examples/consumer builds
 #     against that prefix alone, through the CMake package and through pkg-config, and lists
-#     examples/example.pck as the tool does;
+#     examples/example.pck as the tool does; pck serves from there, with its HTTP module;
 #  2. the same for the shared library, whose SONAME carries the library's version and which
 #     exports the face's names alone (nm -D against cmake/libpckextract.map);
 #  3. cpack -G DEB; the packages install with apt-get and hold no other header, pckextract runs
-#     from PATH on the example archive, its man page is found, the consumer builds against the
-#     system copy; the packages are removed again.
+#     from PATH on the example archive, its man page is found, pck serves, the consumer builds
+#     against the system copy; the packages are removed again.
 # Argument: the build directory to use (default build-package).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,6 +80,21 @@ checkconsumer() {
   checklister "$build-pc"
 }
 
+# Checks that the pck at path serves the example archive: its HTTP engine is a module that it
+# finds from its own folder, in the library directory of the same install.
+checkserve() {
+  local pck=$1 out=$work/serve.out server
+  "$pck" serve "$example" >"$out" 2>&1 &
+  server=$!
+  for _ in $(seq 100); do
+    if grep -q '^pck serve: http://' "$out" || ! kill -0 "$server" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  kill "$server" 2>/dev/null || true
+  wait "$server" || true
+  grep -q '^pck serve: http://' "$out" || fail "$pck serve did not start: $(cat "$out")"
+}
+
 # The face's headers, relative to include/ of the source tree: the only headers installed.
 faceheaders() { (cd "$root/include" && find . -name '*.h' | sed 's|^\./||' | sort); }
 
@@ -146,6 +161,7 @@ cmake --install "$builddir" --prefix "$work/stage"
 if grep -rlF "$root" "$work/stage"; then fail "the installed files name the source tree"; fi
 checkheaders "$work/stage"
 checkconsumer "$work/stage" "$work/consumer"
+checkserve "$work/stage/bin/pck"
 
 step "shared library"
 cmake -S "$root" -B "$builddir-shared" -DCMAKE_BUILD_TYPE=Release -DPCKEXTRACT_TESTS=OFF \
@@ -206,6 +222,7 @@ if dpkg -L pckextract | grep -qx /usr/bin/pck; then
   man -w pck
   pck --version | grep -qF "$(dpkg-query -W -f '${Version}' pckextract | cut -d- -f1)" ||
     fail "pck --version does not show the package version"
+  checkserve /usr/bin/pck
 fi
 checkconsumer "" "$work/consumer-system"
 if dpkg -s python3-pckx >/dev/null 2>&1; then
