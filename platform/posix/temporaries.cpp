@@ -73,6 +73,25 @@ int directoryfd(const tfilehandle* dir) {
   return dir ? tnativehandle::fd(*dir) : AT_FDCWD;
 }
 
+void removename(const tentry& entry) {
+  ::unlinkat(entry.dir, entry.name.c_str(), entry.directory ? AT_REMOVEDIR : 0);
+}
+
+// Takes the entry id off the list, its name removed first where unmake; id becomes 0. Nothing
+// for id 0.
+void forget(size_t& id, bool unmake) {
+  if (id == 0) {
+    return;
+  }
+  tpart& list = partof(id);
+  std::lock_guard lock(list.mutex);
+  if (unmake) {
+    removename(list.entries.at(id));
+  }
+  list.entries.erase(id);
+  id = 0;
+}
+
 } // namespace
 
 bool ttemporaryfile::open(const std::string& name, std::string shown, tsyserror& error) {
@@ -138,21 +157,11 @@ tsyserror ttemporaryfile::replace(const std::string& name) {
 }
 
 void ttemporaryfile::keep() {
-  tpart& list = partof(id_);
-  std::lock_guard lock(list.mutex);
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, false);
 }
 
 void ttemporaryfile::remove() {
-  if (id_ == 0) {
-    return;
-  }
-  tpart& list = partof(id_);
-  std::lock_guard lock(list.mutex);
-  ::unlinkat(directoryfd(dir_), name_.c_str(), 0);
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, true);
 }
 
 std::unique_ptr<ttemporarydirectory>
@@ -177,21 +186,11 @@ ttemporarydirectory::~ttemporarydirectory() {
 }
 
 void ttemporarydirectory::keep() {
-  tpart& list = partof(id_);
-  std::lock_guard lock(list.mutex);
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, false);
 }
 
 void ttemporarydirectory::remove() {
-  if (id_ == 0) {
-    return;
-  }
-  tpart& list = partof(id_);
-  std::lock_guard lock(list.mutex);
-  ::unlinkat(tnativehandle::fd(dir_), name_.c_str(), AT_REMOVEDIR);
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, true);
 }
 
 std::vector<std::string> removetemporaries() {
@@ -212,7 +211,7 @@ std::vector<std::string> removetemporaries() {
   }
   // The newest first: a directory goes after the files made in it.
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    ::unlinkat((*entry)->dir, (*entry)->name.c_str(), (*entry)->directory ? AT_REMOVEDIR : 0);
+    removename(**entry);
   }
   std::vector<std::string> shown;
   for (const tentry* entry : entries) {

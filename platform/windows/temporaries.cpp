@@ -35,6 +35,29 @@ tlist& temporaries() {
   return *list;
 }
 
+void removename(const tentry& entry) {
+  if (entry.directory) {
+    RemoveDirectoryW(entry.path.c_str());
+  } else {
+    DeleteFileW(entry.path.c_str());
+  }
+}
+
+// Takes the entry id off the list, its name removed first where unmake; id becomes 0. Nothing
+// for id 0.
+void forget(size_t& id, bool unmake) {
+  if (id == 0) {
+    return;
+  }
+  tlist& list = temporaries();
+  std::lock_guard lock(list.mutex);
+  if (unmake) {
+    removename(list.entries.at(id));
+  }
+  list.entries.erase(id);
+  id = 0;
+}
+
 } // namespace
 
 bool ttemporaryfile::open(const std::string& name, std::string shown, tsyserror& error) {
@@ -74,22 +97,14 @@ tsyserror ttemporaryfile::replace(const std::string& name) {
 }
 
 void ttemporaryfile::keep() {
-  tlist& list = temporaries();
-  std::lock_guard lock(list.mutex);
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, false);
 }
 
 void ttemporaryfile::remove() {
-  if (id_ == 0) {
-    return;
+  if (id_ != 0) {
+    file_.close(); // a file that is open is removed only once it closes
   }
-  tlist& list = temporaries();
-  std::lock_guard lock(list.mutex);
-  file_.close(); // a file that is open is removed only once it closes
-  DeleteFileW(list.entries[id_].path.c_str());
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, true);
 }
 
 bool istemporaryfile(const std::wstring& path) {
@@ -126,21 +141,11 @@ ttemporarydirectory::~ttemporarydirectory() {
 }
 
 void ttemporarydirectory::keep() {
-  tlist& list = temporaries();
-  std::lock_guard lock(list.mutex);
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, false);
 }
 
 void ttemporarydirectory::remove() {
-  if (id_ == 0) {
-    return;
-  }
-  tlist& list = temporaries();
-  std::lock_guard lock(list.mutex);
-  RemoveDirectoryW(list.entries[id_].path.c_str());
-  list.entries.erase(id_);
-  id_ = 0;
+  forget(id_, true);
 }
 
 std::vector<std::string> removetemporaries() {
@@ -151,11 +156,7 @@ std::vector<std::string> removetemporaries() {
   // keeps it until the process's handles close).
   for (auto entry = list.entries.rbegin(); entry != list.entries.rend(); ++entry) {
     // Files are shared for deletion: gone from the directory now, or once the handles close.
-    if (entry->second.directory) {
-      RemoveDirectoryW(entry->second.path.c_str());
-    } else {
-      DeleteFileW(entry->second.path.c_str());
-    }
+    removename(entry->second);
   }
   for (const auto& [id, entry] : list.entries) {
     if (!entry.shown.empty()) {
