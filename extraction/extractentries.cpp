@@ -201,8 +201,8 @@ size_t textractor::gather(const std::vector<tplaced>& order, size_t at) {
     if (choice_.selected && !choice_.selected(place)) {
       continue; // asked once, here
     }
-    std::string local(place.local);
     if (place.isdir()) {
+      std::string local(place.local);
       if (made_.contains(local)) {
         continue;
       }
