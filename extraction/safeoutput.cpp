@@ -169,10 +169,19 @@ tsyserror tsafeoutput::reach(const std::string& relative, tdirectory& dir) {
   return {};
 }
 
-tsafeoutput::tdirectory tsafeoutput::parentof(const std::string& local, std::string& last) {
+namespace {
+
+// The parent of local ("" for the root) and its last component.
+std::string splitlocal(const std::string& local, std::string& last) {
   size_t slash = local.rfind('/');
-  std::string parent = slash == std::string::npos ? "" : local.substr(0, slash);
   last = slash == std::string::npos ? local : local.substr(slash + 1);
+  return slash == std::string::npos ? "" : local.substr(0, slash);
+}
+
+} // namespace
+
+tsafeoutput::tdirectory tsafeoutput::parentof(const std::string& local, std::string& last) {
+  std::string parent = splitlocal(local, last);
   tdirectory dir;
   tsyserror err = reach(parent, dir);
   if (!err) {
@@ -224,13 +233,6 @@ namespace {
 
 // Directories held open for files made ahead at most: a few per thread, and few descriptors.
 constexpr size_t aheadparents = 16;
-
-// The parent of local ("" for the root) and its last component.
-std::string splitlocal(const std::string& local, std::string& last) {
-  size_t slash = local.rfind('/');
-  last = slash == std::string::npos ? local : local.substr(slash + 1);
-  return slash == std::string::npos ? "" : local.substr(0, slash);
-}
 
 } // namespace
 
