@@ -93,6 +93,12 @@ cmake -S "$root" -B "$builddir" -DCMAKE_BUILD_TYPE=Release \
   -DHTTPLIB_INCLUDE_DIR="$deps/httplib" >/dev/null
 cmake --build "$builddir" -j"$jobs"
 cd "$builddir"
+# One wine server for the whole run: otherwise the last test to end lets it go, and the tests
+# that start together then race to start another, which now and then fails one of them at once
+# (0.00 s, no output).
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
 ctest --output-on-failure -j"$jobs"
 cpack -G ZIP >/dev/null
 ls "$builddir"/packages/*.zip
