@@ -96,9 +96,12 @@ cd "$builddir"
 # One wine server for the whole run: otherwise the last test to end lets it go, and the tests
 # that start together then race to start another, which now and then fails one of them at once
 # (0.00 s, no output).
+# Its services start with the first program it serves and stay while it runs: started here, away
+# from ctest, which would otherwise wait on the output they inherit from the first test.
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$(command -v wine64 || echo /usr/lib/wine/wine64)" cmd /c exit </dev/null >/dev/null 2>&1 || true
 ctest --output-on-failure -j"$jobs"
 cpack -G ZIP >/dev/null
 ls "$builddir"/packages/*.zip
